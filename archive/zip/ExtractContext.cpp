@@ -1,0 +1,118 @@
+// Input buffer, byte reader, output window, CRC-32 and stored copy of one
+// extraction. See ExtractContext.h for the contract; the comments here say
+// why each step is where it is.
+#include "archive/zip/ExtractContext.h"
+
+
+namespace orv {
+
+namespace {
+
+// The 256-entry table of the reflected polynomial, built at compile time.
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+}  // namespace
+
+void UpdateCRC32(const std::uint8_t* buffer, std::int32_t length, std::uint32_t& crc) {
+  std::uint32_t c = crc;
+  for (std::int32_t i = 0; i < length; ++i) c = kCrcTable[(c ^ buffer[i]) & 0xFF] ^ (c >> 8);
+  crc = c;
+}
+
+std::uint8_t ProgressPercentOf(std::int64_t done, std::int64_t total) {
+  if (total < 1) return 0;
+  // Exact rational rounding, halves to even: no floating-point surprises at
+  // the .5 boundaries.
+  std::int64_t num = done * 100;
+  std::int64_t q = num / total;
+  std::int64_t r = num % total;
+  if (2 * r > total || (2 * r == total && (q & 1))) ++q;
+  if (q > 100) q = 100;
+  if (q < 0) q = 0;
+  return static_cast<std::uint8_t>(q);
+}
+
+ExtractContext::ExtractContext(ExtractHost& h, const bool& cancel) : host(h), Cancel(cancel) {}
+
+void ExtractContext::BeginEntry(std::int32_t compressed_size, std::int32_t uncompressed_size, bool encrypted,
+                                std::uint8_t progress_step) {
+  InBuf.assign(kBlockAllocSize, 0);
+  OutWindow.assign(kBlockAllocSize, 0);
+  Encrypted = encrypted;
+  RunningCRC = 0xFFFFFFFF;
+  InPos = 0;
+  InCount = 0;
+  OutCount = 0;
+  WindowPos = 0;
+  FirstRead = true;
+  CompressedSize = compressed_size;
+  UncompressedSize = uncompressed_size;
+  BytesLeft = compressed_size;
+  StepBytes = static_cast<std::int32_t>(static_cast<std::int64_t>(progress_step) * BytesLeft / 100);
+  if (StepBytes == 0) StepBytes = BytesLeft;
+}
+
+void ExtractContext::EndEntry() {
+  InBuf = {};
+  OutWindow = {};
+  Dictionary = {};
+}
+
+void ExtractContext::Refill() {
+  std::int32_t want = BytesLeft < kInBufSize ? BytesLeft : kInBufSize;
+  std::int32_t got = want > 0 ? host.ReadArchive(InBuf.data(), want) : 0;
+  InCount = got > 0 ? got : 0;
+  if (Encrypted) Keys.DecryptBuffer(InBuf.data(), InCount);
+  InPos = 0;
+}
+
+int ExtractContext::ReadInputByte() {
+  if (InPos >= InCount) Refill();
+  if (InCount == 0) {
+    BytesLeft = 0;
+    InPos = 0;
+    return -1;
+  }
+  return InBuf[InPos++];
+}
+
+void ExtractContext::FlushWindow() {
+  if (WindowPos <= 0) return;
+  std::int32_t count = WindowPos;
+  if (!host.WriteSink(OutWindow.data(), count)) host.RaiseError(25136);  // "Error writing to file"
+  UpdateCRC32(OutWindow.data(), count, RunningCRC);
+  WindowPos = 0;
+}
+
+void ExtractContext::ReportProgress() {
+  ProgressPercent = ProgressPercentOf(static_cast<std::int64_t>(CompressedSize) - BytesLeft, CompressedSize);
+  host.NotifyProgress(ProgressPercent);
+}
+
+void ExtractContext::CopyStored() {
+  while (BytesLeft > 0) {
+    ReadInputByte();  // refills InBuf; the byte itself is written with the block
+    if (InCount < 1) {
+      BytesLeft = 0;
+    } else {
+      InPos = static_cast<std::uint16_t>(InCount);
+      std::int32_t count = InCount;
+      if (!host.WriteSink(InBuf.data(), count)) host.RaiseError(25136);  // "Error writing to file"
+      UpdateCRC32(InBuf.data(), InCount, RunningCRC);
+      BytesLeft -= InCount;
+    }
+    if (StepBytes > 0 && BytesLeft % StepBytes == 0) ReportProgress();
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,30 @@
+// The traditional ZIP encryption (PKWARE's stream cipher): three 32-bit keys
+// driven by the CRC-32 table. Only decryption is needed here. The password
+// search around it lives with the extraction run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orv {
+
+struct ZipKeys {
+  std::uint32_t key0 = 0x12345678;
+  std::uint32_t key1 = 0x23456789;
+  std::uint32_t key2 = 0x34567890;
+
+  // Sets the three keys from their start values and feeds every password
+  // byte through UpdateKeys.
+  void InitKeys(std::string_view password);
+  // Folds one plain byte into the keys.
+  void UpdateKeys(std::uint8_t plain);
+  // The next key-stream byte; XOR it with a cipher byte to get the plain one.
+  std::uint8_t DecryptByte() const {
+    std::uint16_t temp = static_cast<std::uint16_t>(key2 | 2);
+    return static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+  }
+  // Decrypts `count` bytes in place, updating the keys as it goes.
+  void DecryptBuffer(std::uint8_t* data, std::int32_t count);
+};
+
+}  // namespace orv

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need,
+# when any of them is missing. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkgconf
+  # the wizard: Qt 6 Widgets, fonts standing in for Times New Roman and Arial, sound
+  qt6-base-dev libgl-dev fonts-liberation alsa-utils xdg-utils
+  # tests: GoogleTest, peers used as oracles, headless display
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip 7zip
+  liblnk-utils binutils-mingw-w64-x86-64 xvfb xauth
+  # benchmarks
+  libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

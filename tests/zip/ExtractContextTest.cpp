@@ -1,0 +1,96 @@
+// The input/output layer of an extraction, over memory.
+#include "archive/zip/ExtractContext.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/MemoryHost.h"
+
+namespace orv {
+namespace {
+
+using testing::MemoryExtraction;
+
+TEST(ProgressPercentTest, RoundsHalvesToEvenAndCaps) {
+  struct Case {
+    std::int64_t done, total;
+    int expected;
+  } cases[] = {{0, 0, 0}, {5, 0, 0}, {1, 200, 0}, {3, 200, 2}, {5, 200, 2}, {7, 200, 4},
+               {1, 8, 12}, {1, 3, 33}, {2, 3, 67}, {200, 100, 100}, {19, 19, 100}};
+  for (const Case& c : cases) EXPECT_EQ(ProgressPercentOf(c.done, c.total), c.expected) << c.done << "/" << c.total;
+}
+
+TEST(UpdateCRC32Test, MatchesTheZipCheckValue) {
+  const std::string text = "123456789";
+  std::uint32_t crc = 0xFFFFFFFF;
+  UpdateCRC32(reinterpret_cast<const std::uint8_t*>(text.data()), 9, crc);
+  EXPECT_EQ(~crc, 0xCBF43926u);
+  UpdateCRC32(nullptr, 0, crc);
+  EXPECT_EQ(~crc, 0xCBF43926u);
+}
+
+TEST(ReadCompressedByteTest, ReportsEveryStepAndHundredOnlyPastTheEnd) {
+  MemoryExtraction m(std::vector<std::uint8_t>(1000, 7), 0, 5);
+  EXPECT_EQ(m.ctx.StepBytes, 50);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(m.ctx.ReadCompressedByte(), 7);
+  ASSERT_EQ(m.host.progress.size(), 20u);
+  EXPECT_EQ(m.host.progress.front(), 0);
+  EXPECT_EQ(m.host.progress.back(), 95);
+  EXPECT_EQ(m.ctx.ReadCompressedByte(), -1);
+  EXPECT_EQ(m.host.progress.back(), 100);
+}
+
+TEST(ReadCompressedByteTest, SmallEntryStepsOverItsWholeSize) {
+  MemoryExtraction m(std::vector<std::uint8_t>(19, 1), 0, 5);
+  EXPECT_EQ(m.ctx.StepBytes, 19);
+  for (int i = 0; i < 19; ++i) m.ctx.ReadCompressedByte();
+  EXPECT_EQ(m.host.progress, (std::vector<int>{0}));
+}
+
+TEST(ReadCompressedByteTest, CancelEndsTheData) {
+  MemoryExtraction m(std::vector<std::uint8_t>(100, 1), 0, 10);
+  m.host.on_progress = [&](std::uint8_t) { m.cancel = true; };
+  EXPECT_EQ(m.ctx.ReadCompressedByte(), -1);
+}
+
+TEST(NeedBitsTest, ReportsBadBlockOncePerCallAtTheEnd) {
+  MemoryExtraction m({0xA5});
+  std::uint32_t bits = 0;
+  std::uint16_t count = 0;
+  ASSERT_TRUE(m.ctx.NeedBits(8, bits, count));
+  EXPECT_EQ(bits, 0xA5u);
+  EXPECT_FALSE(m.ctx.NeedBits(16, bits, count));
+  EXPECT_FALSE(m.ctx.NeedBits(16, bits, count));
+  EXPECT_EQ(m.host.errors, (std::vector<int>{25109, 25109}));
+}
+
+TEST(CopyStoredTest, WritesBlocksOf32KAndKeepsTheCrc) {
+  std::vector<std::uint8_t> data(70000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  MemoryExtraction m(data);
+  m.ctx.CopyStored();
+  EXPECT_EQ(m.host.output, data);
+  EXPECT_EQ(m.host.flushes, (std::vector<std::int32_t>{32768, 32768, 4464}));
+  std::uint32_t crc = 0xFFFFFFFF;
+  UpdateCRC32(data.data(), static_cast<std::int32_t>(data.size()), crc);
+  EXPECT_EQ(m.Crc(), ~crc);
+}
+
+TEST(PutWindowByteTest, FlushesAFullWindow) {
+  MemoryExtraction m({});
+  for (int i = 0; i < kWindowSize + 1; ++i) m.ctx.PutWindowByte(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(m.host.flushes, (std::vector<std::int32_t>{32768}));
+  m.ctx.FlushWindow();
+  EXPECT_EQ(m.host.output.size(), 32769u);
+  EXPECT_EQ(m.ctx.OutCount, 32769);
+}
+
+TEST(FlushWindowTest, FailedWriteRaisesAndLeavesTheCrc) {
+  MemoryExtraction m({});
+  m.host.fail_writes = true;
+  m.ctx.PutWindowByte(1);
+  EXPECT_THROW(m.ctx.FlushWindow(), testing::MemoryHost::Raised);
+  EXPECT_EQ(m.ctx.RunningCRC, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace orv
