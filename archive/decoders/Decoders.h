@@ -1,0 +1,24 @@
+// Entry points of the decoders, one per compression method. Each reads the
+// entry's compressed bytes through the extraction context and writes through
+// its output window; each prepares its own work areas, decodes, and releases
+// them however it ends. Errors are reported through the context's host
+// (RaiseError throws out of the decoder; DecodeEntry absorbs it).
+#pragma once
+
+#include <cstdint>
+
+#include "archive/zip/ExtractContext.h"
+
+namespace orv {
+
+// Method 8: deflate.
+void Inflate(ExtractContext& ctx);
+// Method 1: shrink (dynamic LZW with partial clearing).
+void DecodeShrunk(ExtractContext& ctx);
+// Methods 2 to 5: reduce with compression factor 1 to 4.
+void DecodeReduced(ExtractContext& ctx, int factor);
+// Method 6: implode; `flags` are the central header's general purpose flags
+// (bit 1: 8K dictionary, bit 2: three Shannon-Fano trees).
+void DecodeImploded(ExtractContext& ctx, std::uint16_t flags);
+
+}  // namespace orv

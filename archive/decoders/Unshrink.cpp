@@ -1,0 +1,8 @@
+// Placeholder until this decoder lands: the method is refused as unsupported.
+#include "archive/decoders/Decoders.h"
+
+namespace orv {
+
+void DecodeShrunk(ExtractContext\& ctx) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
+
+}  // namespace orv
