@@ -3,6 +3,6 @@
 
 namespace orv {
 
-void DecodeImploded(ExtractContext\& ctx, std::uint16_t) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
+void DecodeImploded(ExtractContext& ctx, std::uint16_t) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
 
 }  // namespace orv

@@ -3,6 +3,6 @@
 
 namespace orv {
 
-void DecodeReduced(ExtractContext\& ctx, int) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
+void DecodeReduced(ExtractContext& ctx, int) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
 
 }  // namespace orv

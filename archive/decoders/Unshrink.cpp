@@ -3,6 +3,6 @@
 
 namespace orv {
 
-void DecodeShrunk(ExtractContext\& ctx) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
+void DecodeShrunk(ExtractContext& ctx) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
 
 }  // namespace orv
