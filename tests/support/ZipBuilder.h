@@ -1,0 +1,173 @@
+// A tiny test-side ZIP writer for archives that peers will not make: damaged
+// headers, wrong offsets, odd flags, over-long names. Entries are stored as
+// given (the data is taken as already compressed unless `method` is 0) and
+// may be encrypted with the traditional cipher. Every field can be
+// overridden after the fact, so a test states only what it breaks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/zip/ExtractContext.h"
+#include "archive/zip/crypt.h"
+
+namespace orv::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes BytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+inline std::uint32_t Crc32Of(const Bytes& data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  UpdateCRC32(data.data(), static_cast<std::int32_t>(data.size()), crc);
+  return ~crc;
+}
+
+// Encrypts `plain` with the keys of `key_bytes` (the exact bytes fed to the
+// key schedule).
+inline Bytes EncryptTraditional(std::string_view key_bytes, const Bytes& plain) {
+  ZipKeys keys;
+  keys.InitKeys(key_bytes);
+  Bytes out(plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(plain[i] ^ keys.DecryptByte());
+    keys.UpdateKeys(plain[i]);
+  }
+  return out;
+}
+
+// The 12-byte encryption header as a creator writes it, ending in `check`.
+inline Bytes PlainCryptHeader(std::uint8_t check) {
+  Bytes h = {0x3A, 0x91, 0x0C, 0x5E, 0xD2, 0x47, 0x18, 0xE9, 0x66, 0xB3, 0x2F};
+  h.push_back(check);
+  return h;
+}
+
+struct ZipEntry {
+  std::string name;
+  Bytes data;                         // as it goes into the archive (before encryption)
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t mod_time = 0x6C2A;    // 13:33:20
+  std::uint16_t mod_date = 0x58A5;    // 2024-05-05
+  std::optional<std::uint32_t> crc;   // default: CRC-32 of `data` when stored, else 0
+  std::uint32_t external_attributes = 0x20;
+  std::optional<std::string> key_bytes;  // encrypt with these key bytes (sets flag bit 0)
+  std::uint32_t local_signature = 0x04034B50;
+  std::optional<std::uint16_t> name_length;  // override the central header's name length
+};
+
+class ZipBuilder {
+ public:
+  ZipBuilder& Add(ZipEntry e) {
+    entries_.push_back(std::move(e));
+    return *this;
+  }
+  // Bytes placed before the archive; offsets are written relative to the
+  // archive's own start unless `absolute_offsets`.
+  ZipBuilder& Stub(Bytes stub, bool absolute_offsets = false) {
+    stub_ = std::move(stub);
+    absolute_ = absolute_offsets;
+    return *this;
+  }
+  ZipBuilder& Comment(std::string comment) {
+    comment_ = std::move(comment);
+    return *this;
+  }
+  ZipBuilder& CentralOffsetDelta(std::int32_t delta) {
+    central_delta_ = delta;
+    return *this;
+  }
+
+  Bytes Build() const {
+    Bytes out = stub_;
+    const std::uint32_t base = absolute_ ? static_cast<std::uint32_t>(stub_.size()) : 0;
+    const std::size_t start = stub_.size();
+    std::vector<std::uint32_t> offsets;
+    std::vector<Bytes> payloads;
+    for (const ZipEntry& e : entries_) {
+      Bytes payload = e.data;
+      std::uint16_t flags = e.flags;
+      std::uint32_t crc = CrcOf(e);
+      if (e.key_bytes) {
+        flags |= 1;
+        std::uint8_t check = (flags & 8) ? static_cast<std::uint8_t>(e.mod_time >> 8)
+                                         : static_cast<std::uint8_t>(crc >> 24);
+        Bytes plain = PlainCryptHeader(check);
+        plain.insert(plain.end(), e.data.begin(), e.data.end());
+        payload = EncryptTraditional(*e.key_bytes, plain);
+      }
+      payloads.push_back(payload);
+      offsets.push_back(static_cast<std::uint32_t>(out.size() - start) + base);
+      Put32(out, e.local_signature);
+      Put16(out, 20);
+      Put16(out, flags);
+      Put16(out, e.method);
+      Put16(out, e.mod_time);
+      Put16(out, e.mod_date);
+      Put32(out, (flags & 8) ? 0 : crc);
+      Put32(out, static_cast<std::uint32_t>(payload.size()));
+      Put32(out, static_cast<std::uint32_t>(e.data.size()));
+      Put16(out, static_cast<std::uint16_t>(e.name.size()));
+      Put16(out, 0);
+      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), payload.begin(), payload.end());
+    }
+    const std::uint32_t central = static_cast<std::uint32_t>(out.size() - start) + base;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const ZipEntry& e = entries_[i];
+      std::uint16_t flags = e.flags | (e.key_bytes ? 1 : 0);
+      Put32(out, 0x02014B50);
+      Put16(out, 20);
+      Put16(out, 20);
+      Put16(out, flags);
+      Put16(out, e.method);
+      Put16(out, e.mod_time);
+      Put16(out, e.mod_date);
+      Put32(out, CrcOf(e));
+      Put32(out, static_cast<std::uint32_t>(payloads[i].size()));
+      Put32(out, static_cast<std::uint32_t>(e.data.size()));
+      Put16(out, e.name_length.value_or(static_cast<std::uint16_t>(e.name.size())));
+      Put16(out, 0);
+      Put16(out, 0);
+      Put16(out, 0);
+      Put16(out, 0);
+      Put32(out, e.external_attributes);
+      Put32(out, offsets[i]);
+      out.insert(out.end(), e.name.begin(), e.name.end());
+    }
+    const std::uint32_t central_size = static_cast<std::uint32_t>(out.size() - start) + base - central;
+    Put32(out, 0x06054B50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<std::uint16_t>(entries_.size()));
+    Put16(out, static_cast<std::uint16_t>(entries_.size()));
+    Put32(out, central_size);
+    Put32(out, static_cast<std::uint32_t>(static_cast<std::int64_t>(central) + central_delta_));
+    Put16(out, static_cast<std::uint16_t>(comment_.size()));
+    out.insert(out.end(), comment_.begin(), comment_.end());
+    return out;
+  }
+
+ private:
+  static std::uint32_t CrcOf(const ZipEntry& e) { return e.crc.value_or(e.method == 0 ? Crc32Of(e.data) : 0); }
+  static void Put16(Bytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  static void Put32(Bytes& out, std::uint32_t v) {
+    Put16(out, static_cast<std::uint16_t>(v));
+    Put16(out, static_cast<std::uint16_t>(v >> 16));
+  }
+
+  std::vector<ZipEntry> entries_;
+  Bytes stub_;
+  bool absolute_ = false;
+  std::string comment_;
+  std::int32_t central_delta_ = 0;
+};
+
+}  // namespace orv::testing
