@@ -1,0 +1,43 @@
+// The process's current directory, kept as a Windows path (see Paths.h).
+//
+// Setting it stores the folder's names with the case they have on disk, so
+// the directory reads back the same however the caller spelled it.
+#include <sys/stat.h>
+
+#include "platform/Paths.h"
+
+namespace win {
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  return paths::CopyOut(paths::CurrentDirectory().Text(), buffer, size);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  paths::Resolution r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) {
+    SetLastError(r.error);
+    return FALSE;
+  }
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  // The host path ends with the on-disk names of the Windows components.
+  std::vector<std::string> on_disk;
+  for (const auto& part : r.host) on_disk.push_back(part.native());
+  const std::size_t n = r.windows.components.size();
+  for (std::size_t i = 0; i < n; ++i) r.windows.components[i] = on_disk[on_disk.size() - n + i];
+  paths::SetCurrentDirectory(r.windows);
+  return TRUE;
+}
+
+}  // namespace win

@@ -1,0 +1,115 @@
+// The machine root: its layout, its settings, and the mapping of Windows paths
+// to host paths (drives, relative paths, case, and nothing leaving a drive).
+#include "platform/MachineRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/TempMachineRoot.h"
+
+namespace win {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MachineRootTest;
+
+TEST_F(MachineRootTest, FreshRootHasTheWindowsLayout) {
+  const fs::path root = machine::Root();
+  EXPECT_EQ(root, machine_root.Path());
+  for (const char* folder : {"drive_c/Windows/System", "drive_c/Windows/System32", "drive_c/Program Files",
+                             "drive_c/Windows/Start Menu/Programs"}) {
+    EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "dosdevices" / "c:"));
+  EXPECT_EQ(fs::read_symlink(root / "dosdevices" / "c:"), "../drive_c");
+  EXPECT_TRUE(fs::is_regular_file(root / "machine.ini"));
+  EXPECT_EQ(machine::HostPath(machine::StartMenuProgramsPath()),
+            fs::canonical(root / "drive_c/Windows/Start Menu/Programs"));
+}
+
+TEST_F(MachineRootTest, SettingsDefaultPersistAndSurviveASwitchOfRoot) {
+  EXPECT_EQ(machine::PlatformId(), 2u);
+  EXPECT_EQ(machine::OemCodePage(), 437u);
+  machine::SetPlatformId(1);
+  machine::SetOemCodePage(850);
+  machine::UseRootForTesting(machine_root.Path());  // drops the cache: values come from the file
+  EXPECT_EQ(machine::PlatformId(), 1u);
+  EXPECT_EQ(machine::OemCodePage(), 850u);
+
+  std::ofstream(machine_root.Path() / "machine.ini") << "[machine]\nplatformid = 7\nOemCodePage=1252\n";
+  machine::UseRootForTesting(machine_root.Path());
+  EXPECT_EQ(machine::PlatformId(), 2u) << "out-of-range values read as the default";
+  EXPECT_EQ(machine::OemCodePage(), 437u);
+}
+
+TEST_F(MachineRootTest, WindowsPathsMapToHostPaths) {
+  const fs::path c = fs::canonical(machine_root.DriveC());
+  fs::create_directories(c / "Windows/System32");
+  std::ofstream(c / "Windows/System32/Secur32.dll") << "x";
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\Windows"));
+
+  struct Case {
+    const char* windows;
+    std::optional<fs::path> host;
+  };
+  const Case cases[] = {
+      {"C:\\", c},
+      {"c:/", c},
+      {"C:", c / "Windows"},  // the current directory of C:
+      {"C:System32", c / "Windows/System32"},
+      {"System32\\secur32.dll", c / "Windows/System32/Secur32.dll"},
+      {"\\windows\\SYSTEM32\\SECUR32.DLL", c / "Windows/System32/Secur32.dll"},
+      {".\\..\\Program Files\\New Dir\\File.TXT", c / "Program Files/New Dir/File.TXT"},
+      {"C:\\WINDOWS\\NewFolder\\x", c / "Windows/NewFolder/x"},
+      {"C:\\Windows\\file. ", c / "Windows/file"},
+      {"Z:\\etc", fs::path("/etc")},
+      {"C:\\..\\..\\etc", std::nullopt},
+      {"\\..", std::nullopt},
+      {"Q:\\", std::nullopt},
+      {"C:\\a|b", std::nullopt},
+      {"\\\\server\\share", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(machine::HostPath(test.windows), test.host) << test.windows;
+  }
+}
+
+TEST_F(MachineRootTest, NoSymbolicLinkLeadsOutOfADrive) {
+  const fs::path c = machine_root.DriveC();
+  fs::create_directories(c / "inside");
+  fs::create_directory_symlink("/etc", c / "out");
+  fs::create_directory_symlink("inside", c / "alias");
+  fs::create_symlink("/nonexistent/target", c / "dangling");
+  EXPECT_EQ(machine::HostPath("C:\\out\\passwd"), std::nullopt);
+  EXPECT_EQ(machine::HostPath("C:\\OUT"), std::nullopt);
+  EXPECT_EQ(machine::HostPath("C:\\dangling"), std::nullopt);
+  EXPECT_EQ(machine::HostPath("C:\\alias\\f"), fs::canonical(c) / "alias/f");
+}
+
+TEST_F(MachineRootTest, DrivesAddedInDosdevicesAndWindowsPathOf) {
+  const fs::path d = machine_root.Path() / "cdrom";
+  fs::create_directories(d / "Setup");
+  fs::create_directory_symlink(d, machine_root.Path() / "dosdevices" / "d:");
+  fs::create_directory_symlink(machine_root.Path() / "missing", machine_root.Path() / "dosdevices" / "e:");
+
+  EXPECT_EQ(machine::HostPath("d:\\setup\\x.zip"), fs::canonical(d) / "Setup/x.zip");
+  EXPECT_EQ(machine::HostPath("E:\\"), std::nullopt) << "a drive whose folder cannot be reached";
+  EXPECT_EQ(machine::WindowsPathOf(d / "Setup" / "x.zip"), "D:\\Setup\\x.zip");
+  EXPECT_EQ(machine::WindowsPathOf(machine_root.DriveC()), "C:\\");
+  EXPECT_EQ(machine::WindowsPathOf(machine_root.DriveC() / "Windows"), "C:\\Windows");
+  EXPECT_EQ(machine::WindowsPathOf("/usr/bin"), "Z:\\usr\\bin");
+}
+
+TEST(MachineRootStart, CurrentDirectoryStartsAtTheHostFolderThroughZ) {
+  testing::TempMachineRoot root;
+  char buffer[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::string(buffer, length), machine::WindowsPathOf(fs::current_path()));
+  EXPECT_EQ(std::string(buffer, 3), "Z:\\");
+}
+
+}  // namespace
+}  // namespace win
