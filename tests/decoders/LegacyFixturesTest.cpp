@@ -1,0 +1,86 @@
+// Real archives made by old and other tools: every entry of every fixture
+// must decode with its CRC passing, and where a peer decodes the method
+// (Info-ZIP unzip reads shrunk and imploded entries, not reduced ones) our
+// bytes must equal the peer's. The peer runs at test time into a temporary
+// folder; without it only the CRC half of the check runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/legacy_encoders/MiniZip.h"
+
+namespace orv::testing::legacy {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFixtures[] = {
+    "shrunk-two-xml.zip",     "shrink-text.zip",        "reduce-factor4.zip",
+    "implode-binary.zip",     "implode-4k-2trees.zip",  "implode-8k-3trees.zip",
+    "implode-lorem-ipsum.zip", "moby-1985-implode-shrink.zip",
+};
+
+std::string FixturePath(const std::string& name) { return std::string(VR_FIXTURES_DIR) + "/" + name; }
+
+bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vr-legacy-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+class LegacyFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LegacyFixture, EveryEntryDecodesWithItsCrc) {
+  const auto entries = ReadEntries(ReadWholeFile(FixturePath(GetParam())));
+  ASSERT_FALSE(entries.empty());
+  for (const MiniEntry& e : entries) {
+    if (e.method == 0 && e.uncompressed_size == 0) continue;  // a folder
+    ASSERT_GE(e.method, 1) << e.name;
+    ASSERT_LE(e.method, 6) << e.name;
+    const Decoded d = DecodeEntry(e);
+    EXPECT_TRUE(d.errors.empty()) << e.name;
+    EXPECT_EQ(d.output.size(), e.uncompressed_size) << e.name;
+    EXPECT_EQ(d.crc, e.crc) << e.name;
+  }
+}
+
+TEST_P(LegacyFixture, MatchesUnzipByteForByte) {
+  if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed";
+  const std::string archive = FixturePath(GetParam());
+  const auto entries = ReadEntries(ReadWholeFile(archive));
+  TempDir out;
+  const std::string command = "unzip -qq -o '" + archive + "' -d '" + out.path.string() + "' >/dev/null 2>&1";
+  std::system(command.c_str());  // reduced entries make it fail; each entry is checked below
+  int compared = 0;
+  for (const MiniEntry& e : entries) {
+    if (e.method != 1 && e.method != 6) continue;
+    const fs::path file = out.path / e.name;
+    ASSERT_TRUE(fs::exists(file)) << e.name;
+    EXPECT_EQ(DecodeEntry(e).output, ReadWholeFile(file.string())) << e.name;
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no entry that unzip decodes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyFixture, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace orv::testing::legacy
