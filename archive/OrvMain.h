@@ -4,6 +4,10 @@
 // the auxiliary TkelTimer and TkelFileAttr. TUnZIP, the ZIP extractor, lives
 // in archive/zip/UnZIP.h.
 //
+// Detection (ArcDetect*.cpp), the output-name rule (NamesAndPaths.cpp) and
+// the error routines (err_msgs.h) are declared with the classes they serve;
+// the unit-wide state they share is in OrvGbls.h.
+//
 // Properties are a getter with the property's name and a setter SetName, so
 // a host reads like the component's published interface:
 // zip.SetArchiveFile(path); zip.SetExtractDir(dir); zip.Activate();
@@ -114,6 +118,7 @@ class TOrvMain : public TObject {
 class TZipCommon : public TOrvMain {
  public:
   TZipCommon();
+  ~TZipCommon() override;
 
   // --- Published properties -------------------------------------------------
   std::string About() const;
@@ -166,13 +171,44 @@ class TZipCommon : public TOrvMain {
   std::int32_t RecordLength = 0;        // length of the record being read
 
   // Turns a stored entry name into CurrentFileName; an empty name clears it.
+  // "." and ".." components of the stored name are dropped, so the result
+  // always lies inside ExtractDir. A name whose file-name part is nothing but
+  // dots (or empty, as in "a\") sets NameRejected and leaves the directory
+  // alone in CurrentFileName (ending in '\'); the run skips such an entry.
   virtual void BuildOutputName(const std::string& stored_name);
+  bool NameRejected = false;  // set by BuildOutputName, see there
   // Packed DOS date-time (time in the low half) to TDateTime; 0 or an
   // invalid value gives 29221.0 (1980-01-01 00:00).
   virtual TDateTime DosDateToDateTime(std::int32_t dos_date_time);
 
   // Form streaming: called after stored properties were applied.
   virtual void Loaded() {}
+
+  // --- Detection (ArcDetect*.cpp) -------------------------------------------
+  // Classifies ArchiveFile: sets ArcType, StartOffset, ArchiveSize and maybe
+  // Gbls().SfxBaseOffset, and leaves the file closed. A missing name, a drive
+  // the user gave up on or a file that cannot be opened give atFileOpenErr
+  // without an exception. A failed read throws EInOutError; a failed close
+  // goes through RaiseError (25137).
+  void DetectArcType();
+  // The ZIP local-header search at offsets 0, 7612, 15770 and 25669 of the
+  // open ArchiveHandle; sets ArcType (atZIP, atZipExe or atNA) and, for a
+  // stub offset, StartOffset.
+  bool FindZipAtFixedOffsets();
+  // Whether the open ArchiveHandle starts with a TAR header (the second one
+  // when the first is a volume label) whose checksum holds; sets StartOffset
+  // and fills HeaderBuffer.
+  bool IsTarArchive();
+  // The recovery scan of the run: looks for the first central directory
+  // header in the last 32 KB of `file`; on a hit reads it into CentralHeader
+  // and sets DirStart, WalkPos, RecordLength and WalkEnd. Never throws.
+  bool FindCentralHeader(win::HANDLE file);
+
+ private:
+  // The steps of DetectArcType once the file is open and its size known.
+  void Classify();
+
+ public:
 
  protected:
   std::string archive_file_;
@@ -190,12 +226,14 @@ class TZipCommon : public TOrvMain {
 class TUnBase : public TZipCommon {
  public:
   TUnBase();
+  ~TUnBase() override;
 
   TCpuType CpuType() const { return cpu_type_; }
   void SetCpuType(TCpuType value) { cpu_type_ = value; }
 
-  // Records this component as the running one and performs the extraction.
-  // Never lets an exception out.
+  // Selects the file output target, turns cpt80486 into cptAuto, records
+  // this component as the running one and performs the extraction. Never
+  // lets an exception out.
   void Activate();
   void Loaded() override;  // FileSpec defaults to "*.*" when empty
 

@@ -1,0 +1,65 @@
+// Names and paths of the extraction component: conversion of stored entry
+// names, the single-pattern wildcard match against FileSpec, the drive check
+// with its Retry/Cancel prompt, and the small file routines that open the
+// archive, create output files and write to them.
+//
+// Paths are Windows paths in the ANSI code page (UTF-8 on this platform) with
+// '\' as separator. The output-name rule itself is TZipCommon::BuildOutputName
+// (NamesAndPaths.cpp); it never yields a path outside ExtractDir.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Windows.h"
+
+namespace orv {
+
+class TZipCommon;
+
+// Every '/' replaced by '\'.
+std::string SlashToBackslash(std::string path);
+// Empty for an empty path; otherwise the path ending in exactly one added '\'
+// (none added when it already ends with one).
+std::string AddBackslash(const std::string& path);
+// A stored name converted from the OEM code page to the ANSI one, then with
+// '/' turned into '\'. Empty stays empty.
+std::string OemToAnsiName(const std::string& stored_name);
+
+// The text after the last '\' or ':'.
+std::string ExtractFileName(const std::string& path);
+// Everything up to and including the last '\' or ':'.
+std::string ExtractFilePath(const std::string& path);
+// The extension with its dot, taken from the file-name part; empty if none.
+std::string ExtractFileExt(const std::string& path);
+
+// Whether `name` (a whole stored path) matches the single pattern `spec`.
+// Both may hold '*' (any run of characters, '\' included) and '?' (exactly
+// one character; a multi-byte UTF-8 character counts as one). ASCII letters
+// compare without regard to case. A name without a dot matches a pattern
+// that needs ".*", and a trailing '.' on either side is ignored.
+bool MatchesSpec(const std::string& name, const std::string& spec);
+// Whether `spec` contains '*' or '?'.
+bool HasWildcards(const std::string& spec);
+
+// For a path "X:..." longer than two characters: whether drive X answers.
+// When it does not, asks the user (message box captioned with
+// ApplicationTitle(), Retry and Cancel) until it does or the user cancels.
+// Any other path: true without a check.
+bool DriveAccessible(const std::string& path);
+
+// Opens an existing file for reading into `file`. False (and `file` left
+// INVALID_HANDLE_VALUE) when the drive check fails or the file cannot be
+// opened.
+bool OpenArchiveFile(win::HANDLE& file, const std::string& name);
+// Whether a find-first search on `name` finds anything.
+bool FileExistsOnDisk(const std::string& name);
+// Creates (or truncates) `name` for writing, creating its missing folders
+// first. A read-only existing file is made writable once and tried again.
+bool CreateOutputFile(win::HANDLE& file, const std::string& name);
+// The write sink: writes `count` bytes, sets `count` to the number written
+// and returns whether that is all of them. A write that fails outright
+// throws EInOutError.
+bool WriteOutput(TZipCommon* component, win::HANDLE file, const std::uint8_t* buffer, std::int32_t& count);
+
+}  // namespace orv

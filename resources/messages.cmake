@@ -1,0 +1,7 @@
+# The extraction component's message catalogue: messages.txt compiled into
+# the program's string table, so LoadStringA(nullptr, number, ...) finds each
+# text. vr_archive links this library; the table's anchor keeps it in every
+# program that links vr_archive.
+add_library(vr_messages STATIC)
+target_link_libraries(vr_messages PUBLIC vr_platform)
+vr_add_string_table(vr_messages ${CMAKE_CURRENT_SOURCE_DIR}/messages.txt vr_message_table)
