@@ -1,0 +1,273 @@
+// Resources: the program's own (RCDATA blobs and string tables that
+// cmake/VrResources.cmake embeds and registers at start-up) and those of
+// another executable loaded as a data file (read from its PE image by
+// PeImage, never run).
+//
+// Registration happens from static initialisers in whatever order the linker
+// chose, so the registries live in function-local statics that come to life
+// on first use. HRSRC handles point at records in deques, whose addresses
+// stay put while later records are added.
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ComText.h"
+#include "platform/Paths.h"
+#include "platform/PeImage.h"
+#include "platform/Windows.h"
+
+namespace win {
+
+namespace {
+
+// What an HRSRC points at: the bytes and size of one resource.
+struct ResourceRecord {
+  const void* data;
+  DWORD size;
+};
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+// The program's own resources.
+struct OwnResources {
+  std::mutex mutex;
+  std::deque<ResourceRecord> records;
+  std::map<std::string, ResourceRecord*> rcdata_by_name;  // names in capitals
+  std::map<UINT, const char*> strings;
+};
+
+OwnResources& Own() {
+  static OwnResources own;
+  return own;
+}
+
+// A module loaded with LOAD_LIBRARY_AS_DATAFILE; its HMODULE is its address.
+struct DataModule {
+  std::unique_ptr<PeImage> image;
+  std::deque<std::vector<std::uint8_t>> blobs;  // bytes handed out by FindResourceA
+  std::deque<ResourceRecord> records;
+};
+
+struct DataModules {
+  std::mutex mutex;
+  std::set<DataModule*> live;
+};
+
+DataModules& Modules() {
+  static DataModules modules;
+  return modules;
+}
+
+// The module behind a handle that LoadLibraryExA returned and FreeLibrary has
+// not yet freed; nullptr for anything else.
+// REQUIRES: Modules().mutex held.
+DataModule* LiveModule(HMODULE module) {
+  auto* candidate = reinterpret_cast<DataModule*>(module);
+  return Modules().live.count(candidate) ? candidate : nullptr;
+}
+
+// A resource type or name as Windows passes it: a number in the pointer
+// itself (MAKEINTRESOURCE), "#123" for the same number, or a text.
+bool IsIntResource(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+
+ResourceKey KeyOf(LPCSTR name) {
+  if (IsIntResource(name)) return ResourceKey::Number(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name)));
+  if (name[0] == '#' && name[1] != '\0') {
+    unsigned long value = 0;
+    const char* p = name + 1;
+    while (*p >= '0' && *p <= '9' && value <= 0xFFFF) value = value * 10 + static_cast<unsigned long>(*p++ - '0');
+    if (*p == '\0' && value <= 0xFFFF) return ResourceKey::Number(static_cast<std::uint16_t>(value));
+  }
+  return ResourceKey::Text(Utf8ToUtf16(name));
+}
+
+// Copies `text` into a LoadStringA buffer: cut to buffer_max - 1 bytes on a
+// character boundary and zero-terminated.
+int CopyString(std::string_view text, LPSTR buffer, int buffer_max) {
+  std::string_view cut = Utf8Prefix(text, static_cast<std::size_t>(buffer_max - 1));
+  std::memcpy(buffer, cut.data(), cut.size());
+  buffer[cut.size()] = '\0';
+  return static_cast<int>(cut.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Registration of the program's own resources
+// ---------------------------------------------------------------------------
+
+void RegisterStringTable(const StringTableEntry* entries, std::size_t count) {
+  OwnResources& own = Own();
+  std::lock_guard lock(own.mutex);
+  // A later table overrides an earlier one's id, so a program can replace a
+  // library's text.
+  for (std::size_t i = 0; i < count; ++i) own.strings[entries[i].id] = entries[i].text;
+}
+
+void RegisterRcData(const char* name, const void* data, DWORD size) {
+  OwnResources& own = Own();
+  std::lock_guard lock(own.mutex);
+  auto [it, added] = own.rcdata_by_name.try_emplace(UpperAscii(name), nullptr);
+  if (added) {
+    own.records.push_back(ResourceRecord{data, size});
+    it->second = &own.records.back();
+  } else {
+    *it->second = ResourceRecord{data, size};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Finding and reading resources
+// ---------------------------------------------------------------------------
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+  if (name == nullptr || type == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (module == nullptr) {
+    // The program itself carries RCDATA only.
+    if (!IsIntResource(type) || type != RT_RCDATA) {
+      SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+      return nullptr;
+    }
+    ResourceKey key = KeyOf(name);
+    std::string lookup = key.is_number ? "#" + std::to_string(key.number) : UpperAscii(name);
+    OwnResources& own = Own();
+    std::lock_guard lock(own.mutex);
+    auto it = own.rcdata_by_name.find(lookup);
+    if (it == own.rcdata_by_name.end()) {
+      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+      return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(it->second);
+  }
+
+  std::lock_guard lock(Modules().mutex);
+  DataModule* loaded = LiveModule(module);
+  if (loaded == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto blob = loaded->image->FindResource(KeyOf(type), KeyOf(name));
+  if (!blob) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  // The bytes are read once per lookup and stay with the module until
+  // FreeLibrary, as a mapped image's would.
+  std::vector<std::uint8_t> bytes;
+  if (!loaded->image->ReadBlob(*blob, bytes)) {
+    SetLastError(ERROR_READ_FAULT);
+    return nullptr;
+  }
+  loaded->blobs.push_back(std::move(bytes));
+  loaded->records.push_back(ResourceRecord{loaded->blobs.back().data(), blob->size});
+  return reinterpret_cast<HRSRC>(&loaded->records.back());
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) {
+  if (resource == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return reinterpret_cast<const ResourceRecord*>(resource)->data;
+}
+
+const void* LockResource(HGLOBAL data) { return data; }
+
+DWORD SizeofResource(HMODULE, HRSRC resource) {
+  if (resource == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return reinterpret_cast<const ResourceRecord*>(resource)->size;
+}
+
+int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int buffer_max) {
+  if (buffer == nullptr || buffer_max <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  buffer[0] = '\0';
+  std::string text;
+  if (module == nullptr) {
+    OwnResources& own = Own();
+    std::lock_guard lock(own.mutex);
+    auto it = own.strings.find(id);
+    if (it != own.strings.end()) text = it->second;
+  } else {
+    std::lock_guard lock(Modules().mutex);
+    DataModule* loaded = LiveModule(module);
+    if (loaded == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (auto found = loaded->image->LoadString(id)) text = Utf16ToUtf8(*found);
+  }
+  // An empty entry is how a string table says "no string".
+  if (text.empty()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return 0;
+  }
+  return CopyString(text, buffer, buffer_max);
+}
+
+// ---------------------------------------------------------------------------
+// Other executables as data files
+// ---------------------------------------------------------------------------
+
+HMODULE LoadLibraryExA(LPCSTR file_name, HANDLE, DWORD flags) {
+  // Nothing of another program may run here, so only a data-file load is
+  // possible.
+  if (file_name == nullptr || (flags & LOAD_LIBRARY_AS_DATAFILE) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  paths::Resolution where = paths::Resolve(file_name);
+  if (where.error != ERROR_SUCCESS) {
+    SetLastError(where.error);
+    return nullptr;
+  }
+  auto source = OpenFileSource(where.host.string());
+  if (!source) {
+    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  auto image = PeImage::Open(std::move(source));
+  if (!image) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  auto* loaded = new DataModule{std::move(image), {}, {}};
+  std::lock_guard lock(Modules().mutex);
+  Modules().live.insert(loaded);
+  return reinterpret_cast<HMODULE>(loaded);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  std::unique_ptr<DataModule> loaded;
+  {
+    std::lock_guard lock(Modules().mutex);
+    loaded.reset(LiveModule(module));
+    if (!loaded) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    Modules().live.erase(loaded.get());
+  }
+  return TRUE;
+}
+
+}  // namespace win
