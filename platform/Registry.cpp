@@ -1,0 +1,160 @@
+// The registry functions over the registry file (RegistryFile.h). A key
+// handle remembers only the key's path: every call reads the file afresh, so
+// a process sees another's changes at once, and every change goes through
+// the locked read-change-save of registry::Update.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/RegistryFile.h"
+#include "platform/Windows.h"
+
+namespace win {
+
+namespace {
+
+constexpr LSTATUS kErrorMoreData = 234;  // ERROR_MORE_DATA
+
+struct OpenKey {
+  std::string path;
+};
+
+struct KeyHandles {
+  std::mutex mutex;
+  std::set<OpenKey*> live;
+};
+
+KeyHandles& Handles() {
+  static KeyHandles handles;
+  return handles;
+}
+
+// The path of a predefined root or of a live handle; false for anything else.
+bool PathOf(HKEY key, std::string& path) {
+  if (key == HKEY_CURRENT_USER) {
+    path = "HKEY_CURRENT_USER";
+    return true;
+  }
+  if (key == HKEY_LOCAL_MACHINE) {
+    path = "HKEY_LOCAL_MACHINE";
+    return true;
+  }
+  std::lock_guard lock(Handles().mutex);
+  auto* open = reinterpret_cast<OpenKey*>(key);
+  if (!Handles().live.count(open)) return false;
+  path = open->path;
+  return true;
+}
+
+// `base` with the components of `sub_key` appended. Empty components (a
+// leading, doubled or trailing '\') are skipped.
+std::string Join(std::string base, LPCSTR sub_key) {
+  std::string_view rest = sub_key == nullptr ? "" : sub_key;
+  while (!rest.empty()) {
+    std::size_t cut = rest.find('\\');
+    std::string_view part = rest.substr(0, cut);
+    if (!part.empty()) base += '\\' + std::string(part);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return base;
+}
+
+HKEY NewHandle(std::string path) {
+  auto* open = new OpenKey{std::move(path)};
+  std::lock_guard lock(Handles().mutex);
+  Handles().live.insert(open);
+  return reinterpret_cast<HKEY>(open);
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM, HKEY* result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string base;
+  if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  std::string path = Join(base, sub_key);
+  registry::Document document;
+  if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
+  if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;
+  *result = NewHandle(std::move(path));
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY* result,
+                        DWORD* disposition) {
+  if (result == nullptr || sub_key == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string base;
+  if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  std::string path = Join(base, sub_key);
+  bool created = false;
+  LSTATUS error = static_cast<LSTATUS>(registry::Update([&](registry::Document& document) {
+    created = !document.Exists(path);
+    if (created) document.Ensure(path);
+    return ERROR_SUCCESS;
+  }));
+  if (error != ERROR_SUCCESS) return error;
+  if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = NewHandle(std::move(path));
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  std::string path;
+  if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
+  registry::Document document;
+  if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
+  const registry::Key* found = document.Find(path);
+  const registry::Value* value = found ? registry::Document::FindValue(*found, value_name ? value_name : "") : nullptr;
+  // Values of types this layer does not write read as absent.
+  if (value == nullptr || !value->is_string) return ERROR_FILE_NOT_FOUND;
+
+  const DWORD needed = static_cast<DWORD>(value->text.size() + 1);
+  if (type != nullptr) *type = REG_SZ;
+  if (data == nullptr) {
+    if (size != nullptr) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return kErrorMoreData;
+  }
+  std::memcpy(data, value->text.c_str(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  // Only string values are kept.
+  if (type != REG_SZ || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
+  std::string path;
+  if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
+  // The data may or may not include its terminating zero; the text ends at
+  // the first zero either way.
+  const char* text = reinterpret_cast<const char*>(data);
+  const std::string value(text, size == 0 ? 0 : strnlen(text, size));
+  return static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
+    if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;  // the key vanished from the file
+    registry::Document::SetString(document.Ensure(path), value_name ? value_name : "", value);
+    return ERROR_SUCCESS;
+  }));
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+  std::unique_ptr<OpenKey> open;
+  {
+    std::lock_guard lock(Handles().mutex);
+    auto* candidate = reinterpret_cast<OpenKey*>(key);
+    if (!Handles().live.erase(candidate)) return ERROR_INVALID_HANDLE;
+    open.reset(candidate);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace win

@@ -1,0 +1,260 @@
+// The registry: its file in the machine root, case-insensitive keys, the
+// locked atomic save that two processes share, and TRegistry as the wizard
+// drives it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/MachineRoot.h"
+#include "platform/RegistryFile.h"
+#include "platform/RegistryObject.h"
+#include "platform/Windows.h"
+#include "tests/support/TempMachineRoot.h"
+
+namespace {
+
+using namespace win;
+using win::testing::MachineRootTest;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The string value, or "<error N>" when it cannot be read.
+std::string Query(HKEY root, const char* sub_key, const char* name) {
+  HKEY key = nullptr;
+  if (LSTATUS e = RegOpenKeyExA(root, sub_key, 0, KEY_READ, &key); e != ERROR_SUCCESS) {
+    return "<error " + std::to_string(e) + ">";
+  }
+  char data[512];
+  DWORD size = sizeof data;
+  DWORD type = REG_NONE;
+  LSTATUS e = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (e != ERROR_SUCCESS) return "<error " + std::to_string(e) + ">";
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, std::strlen(data) + 1);
+  return data;
+}
+
+void Set(HKEY root, const char* sub_key, const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(root, sub_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+using Registry = MachineRootTest;
+
+TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
+            machine::StartMenuProgramsPath());
+  const std::string text = ReadText(machine_root.Path() / "registry.reg");
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\n"
+                      "\"Programs\"=\"C:\\\\Windows\\\\Start Menu\\\\Programs\"\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Program Files\\Velmora \"quoted\"");
+  EXPECT_NE(ReadText(registry::FilePath())
+                .find("[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Path\"=\"C:\\\\Program Files\\\\Velmora "
+                      "\\\"quoted\\\"\"\n"),
+            std::string::npos);
+  // A fresh layer over the same root reads what the file holds.
+  machine::UseRootForTesting(machine_root.Path());
+  struct Case {
+    HKEY root;
+    const char* key;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Program Files\\Velmora \"quoted\""},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\velmora", "install_path", "C:\\Program Files\\Velmora \"quoted\""},
+      {HKEY_LOCAL_MACHINE, "Software\\Velmora", "Missing", "<error 2>"},
+      {HKEY_LOCAL_MACHINE, "Software\\Missing", "Install_Path", "<error 2>"},
+      {HKEY_CURRENT_USER, "Software\\Velmora", "Install_Path", "<error 2>"},  // the other hive
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.root, c.key, c.name), c.expected) << c.key << " " << c.name;
+
+  // Overwriting keeps one value, under its first spelling.
+  Set(HKEY_LOCAL_MACHINE, "software\\VELMORA", "INSTALL_PATH", "D:\\Velmora");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "D:\\Velmora");
+  const std::string text = ReadText(registry::FilePath());
+  EXPECT_EQ(text.find("INSTALL_PATH"), std::string::npos) << text;
+  EXPECT_EQ(text.find("VELMORA"), std::string::npos) << text;
+}
+
+TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
+  WriteText(registry::FilePath(),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "; a comment\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Maker\\Tool]\r\n"
+            "@=\"default text\"\r\n"
+            "\"Count\"=dword:0000002a\r\n"
+            "\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"
+            "\"Lines\"=\"one\\ntwo\"\r\n");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", ""), "default text");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Lines"), "one\ntwo");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Count"), "<error 2>");  // not a string
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker", "x"), "<error 2>");  // an implied parent key opens
+
+  Set(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New", "v");
+  const std::string text = ReadText(registry::FilePath());
+  EXPECT_NE(text.find("\"Count\"=dword:0000002a\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Blob\"=hex:01,02,\\\n  03,04\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Lines\"=\"one\\ntwo\"\n"), std::string::npos) << text;
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New"), "v");
+}
+
+TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
+  Set(HKEY_CURRENT_USER, "Software\\Velmora", "Name", "12345");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 6u);
+  BYTE small[3];
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, small, &size), 234);  // ERROR_MORE_DATA
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegSetValueExA(nullptr, "Name", 0, REG_SZ, small, 1), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceKeepEachOthersValues) {
+  constexpr int kValuesPerWriter = 12;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kValuesPerWriter; ++i) {
+        HKEY key = nullptr;
+        const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+        failures += RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Race", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                    nullptr) != ERROR_SUCCESS;
+        failures += RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                                   static_cast<DWORD>(name.size() + 1)) != ERROR_SUCCESS;
+        RegCloseKey(key);
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < 2; ++w) {
+    for (int i = 0; i < kValuesPerWriter; ++i) {
+      const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+      EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Race", name.c_str()), name);
+    }
+  }
+}
+
+TEST_F(Registry, TemporaryFileLeftByACrashIsIgnoredAndCleanedUp) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Velmora");
+  const std::filesystem::path leftover = registry::FilePath().string() + ".4242.tmp";
+  WriteText(leftover, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Pa");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "C:\\Velmora");
+  Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Other", "x");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "C:\\Velmora");
+}
+
+// ---------------------------------------------------------------------------
+// TRegistry
+// ---------------------------------------------------------------------------
+
+TEST_F(Registry, ToolkitObjectFollowsTheWizardsSequences) {
+  {  // the Install handler: create the product key and write the folder
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reg.OpenKey("\\", false));
+    EXPECT_TRUE(reg.OpenKey("Software", false));
+    EXPECT_EQ(reg.CurrentPath(), "Software");
+    EXPECT_TRUE(reg.CreateKey("Velmora"));
+    EXPECT_EQ(reg.CurrentPath(), "Software");  // creating does not open
+    EXPECT_TRUE(reg.OpenKey("\\", false));
+    EXPECT_TRUE(reg.OpenKey("Software\\Velmora", false));
+    reg.WriteString("Install_Path", "C:\\Apps\\Velmora");
+  }
+  {  // start-up and the welcome page: read it back
+    TRegistry reg;
+    EXPECT_EQ(reg.RootKey(), HKEY_CURRENT_USER);
+    EXPECT_TRUE(reg.OpenKey("\\", false));
+    EXPECT_TRUE(reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", false));
+    EXPECT_EQ(reg.ReadString("Programs"), machine::StartMenuProgramsPath());
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(reg.CurrentKey(), nullptr);
+    EXPECT_TRUE(reg.OpenKey("\\Software\\Velmora", false));
+    EXPECT_EQ(reg.ReadString("Install_Path"), "C:\\Apps\\Velmora");
+    EXPECT_EQ(reg.ReadString("Missing"), "");
+    // A failed open keeps the current key.
+    EXPECT_FALSE(reg.OpenKey("Nothing\\Here", false));
+    EXPECT_EQ(reg.CurrentPath(), "Software\\Velmora");
+    // Creating through OpenKey opens the new key relative to the current one.
+    EXPECT_TRUE(reg.OpenKey("Sub", true));
+    EXPECT_EQ(reg.CurrentPath(), "Software\\Velmora\\Sub");
+  }
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora\\Sub", "x"), "<error 2>");
+}
+
+TEST_F(Registry, ToolkitObjectRaisesWithTheToolkitsMessages) {
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  // No key open: the value has nowhere to go.
+  try {
+    reg.WriteString("Install_Path", "C:\\x");
+    ADD_FAILURE() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'Install_Path'");
+  }
+  EXPECT_EQ(reg.ReadString("Install_Path"), "");
+
+  // A registry that cannot be changed: its lock cannot be taken.
+  ASSERT_TRUE(reg.OpenKey("\\Software", false));
+  std::filesystem::remove(machine_root.Path() / "registry.lock");
+  std::filesystem::create_directory(machine_root.Path() / "registry.lock");
+  for (bool through_open : {false, true}) {
+    try {
+      through_open ? reg.OpenKey("Velmora", true) : reg.CreateKey("Velmora");
+      ADD_FAILURE() << "no exception";
+    } catch (const ERegistryException& e) {
+      EXPECT_STREQ(e.what(), "Failed to create key Velmora");
+    }
+  }
+  try {
+    reg.WriteString("Install_Path", "C:\\x");
+    ADD_FAILURE() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'Install_Path'");
+  }
+}
+
+}  // namespace
