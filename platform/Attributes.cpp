@@ -1,0 +1,109 @@
+// File attributes over a host file system that has none of its own.
+//
+// Read-only is the absence of every write permission bit of a file: setting it
+// clears them, clearing it gives the owner write permission back. A folder
+// keeps its permissions (on Windows read-only does not stop changes inside a
+// folder, on the host it would), so a folder's read-only flag lives with the
+// others. Hidden, system and archive are kept in the extended attribute
+// user.DOSATTRIB as the text "0x" and hex digits, the form Samba and Wine also
+// read; where the file system refuses extended attributes they are dropped
+// without an error, as the files would be on a FAT volume without them.
+// Directory comes from the host.
+#include "platform/Attributes.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/LastError.h"
+#include "platform/Paths.h"
+
+namespace win {
+
+namespace attributes {
+
+namespace {
+
+constexpr const char* kXattrName = "user.DOSATTRIB";
+constexpr DWORD kExtendedFile = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kExtendedFolder = kExtendedFile | FILE_ATTRIBUTE_READONLY;
+
+DWORD ReadExtended(const char* host_path) {
+  char text[32] = {};
+  const ssize_t length = ::getxattr(host_path, kXattrName, text, sizeof text - 1);
+  if (length <= 0) return 0;
+  text[length] = '\0';
+  return static_cast<DWORD>(std::strtoul(text, nullptr, 16));
+}
+
+}  // namespace
+
+DWORD Of(const char* host_path, const struct stat& st) {
+  const bool folder = S_ISDIR(st.st_mode);
+  DWORD result = ReadExtended(host_path) & (folder ? kExtendedFolder : kExtendedFile);
+  if (folder) result |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!folder && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) result |= FILE_ATTRIBUTE_READONLY;
+  return result == 0 ? FILE_ATTRIBUTE_NORMAL : result;
+}
+
+bool StoreExtended(const char* host_path, DWORD attributes) {
+  if (attributes == 0) {
+    return ::removexattr(host_path, kXattrName) == 0 || errno == ENODATA;
+  }
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
+  return ::setxattr(host_path, kXattrName, text, static_cast<std::size_t>(length), 0) == 0;
+}
+
+}  // namespace attributes
+
+namespace {
+
+// Resolves and stats `path`; sets the last error on failure.
+bool StatWindowsPath(LPCSTR path, paths::Resolution& r, struct stat& st) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, false);
+  r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, false);
+  if (::stat(r.host.c_str(), &st) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT) {
+    struct stat parent;
+    const bool parent_is_folder = ::stat(r.host.parent_path().c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+    return Fail(parent_is_folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, false);
+  }
+  return Fail(ErrorFromErrno(error), false);
+}
+
+}  // namespace
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  paths::Resolution r;
+  struct stat st;
+  if (!StatWindowsPath(path, r, st)) return INVALID_FILE_ATTRIBUTES;
+  return attributes::Of(r.host.c_str(), st);
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD wanted) {
+  paths::Resolution r;
+  struct stat st;
+  if (!StatWindowsPath(path, r, st)) return FALSE;
+  const bool folder = S_ISDIR(st.st_mode);
+  if (!folder) {
+    const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+    mode_t mode = st.st_mode & 07777;
+    if (wanted & FILE_ATTRIBUTE_READONLY) {
+      mode &= ~writable;
+    } else if ((mode & writable) == 0) {
+      mode |= S_IWUSR;
+    }
+    if (mode != (st.st_mode & 07777) && ::chmod(r.host.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+  }
+  // A file system without extended attributes loses these flags, as a
+  // volume without them would; that is not an error.
+  (void)attributes::StoreExtended(r.host.c_str(), wanted & (folder ? attributes::kExtendedFolder : attributes::kExtendedFile));
+  return TRUE;
+}
+
+}  // namespace win

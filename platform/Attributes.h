@@ -1,0 +1,16 @@
+// Inside the platform layer: the Windows attributes of a host file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "platform/Windows.h"
+
+namespace win::attributes {
+
+// The attributes of the host file at `host_path` whose stat is `st`.
+DWORD Of(const char* host_path, const struct stat& st);
+// Records hidden, system and archive (and read-only, for a folder) in the
+// extended attribute; false when the file system refuses.
+bool StoreExtended(const char* host_path, DWORD attributes);
+
+}  // namespace win::attributes

@@ -1,0 +1,76 @@
+// Creating and removing folders, deleting files.
+//
+// Deleting follows Windows where the host is laxer: a read-only file cannot be
+// deleted, a file this process holds open without FILE_SHARE_DELETE cannot be
+// deleted, and a drive's root folder cannot be removed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileSystemHandles.h"
+#include "platform/LastError.h"
+#include "platform/Paths.h"
+
+namespace win {
+
+namespace {
+
+bool ParentIsFolder(const std::filesystem::path& host) {
+  struct stat parent;
+  return ::stat(host.parent_path().c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
+}
+
+}  // namespace
+
+BOOL CreateDirectoryA(LPCSTR path, void* /*security*/) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const paths::Resolution r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, FALSE);
+  if (r.windows.components.empty()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (::mkdir(r.host.c_str(), 0777) == 0) return TRUE;
+  const int error = errno;
+  if (error == ENOENT) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+  return Fail(ErrorFromErrno(error), FALSE);
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const paths::Resolution r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, FALSE);
+  if (r.windows.components.empty()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  struct stat st;
+  if (::lstat(r.host.c_str(), &st) != 0) {
+    return Fail(errno == ENOENT ? (ParentIsFolder(r.host) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
+                                : ErrorFromErrno(errno),
+                FALSE);
+  }
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
+  if (::rmdir(r.host.c_str()) == 0) return TRUE;
+  const int error = errno;
+  return Fail(error == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(error), FALSE);
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const paths::Resolution r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, FALSE);
+  if (r.windows.components.empty()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  auto sharing = handles::SharingLock();
+  struct stat st;
+  if (::lstat(r.host.c_str(), &st) != 0) {
+    return Fail(errno == ENOENT ? (ParentIsFolder(r.host) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND)
+                                : ErrorFromErrno(errno),
+                FALSE);
+  }
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  // A symbolic link is deleted itself; its target's mode does not matter.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return Fail(ERROR_ACCESS_DENIED, FALSE);
+  }
+  if (!handles::DeleteAllowed({st.st_dev, st.st_ino})) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  if (::unlink(r.host.c_str()) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+  return TRUE;
+}
+
+}  // namespace win
