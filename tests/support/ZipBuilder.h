@@ -47,6 +47,16 @@ inline Bytes PlainCryptHeader(std::uint8_t check) {
 }
 
 struct ZipEntry {
+  ZipEntry(std::string entry_name, Bytes entry_data = {}) : name(std::move(entry_name)), data(std::move(entry_data)) {}
+  ZipEntry(std::string entry_name, std::string_view text) : ZipEntry(std::move(entry_name), BytesOf(text)) {}
+
+  ZipEntry& WithMethod(std::uint16_t v) { return method = v, *this; }
+  ZipEntry& WithFlags(std::uint16_t v) { return flags = v, *this; }
+  ZipEntry& WithCrc(std::uint32_t v) { return crc = v, *this; }
+  ZipEntry& WithAttributes(std::uint32_t v) { return external_attributes = v, *this; }
+  ZipEntry& WithKey(std::string v) { return key_bytes = std::move(v), *this; }
+  ZipEntry& WithLocalSignature(std::uint32_t v) { return local_signature = v, *this; }
+
   std::string name;
   Bytes data;                         // as it goes into the archive (before encryption)
   std::uint16_t method = 0;
@@ -57,7 +67,6 @@ struct ZipEntry {
   std::uint32_t external_attributes = 0x20;
   std::optional<std::string> key_bytes;  // encrypt with these key bytes (sets flag bit 0)
   std::uint32_t local_signature = 0x04034B50;
-  std::optional<std::uint16_t> name_length;  // override the central header's name length
 };
 
 class ZipBuilder {
@@ -130,7 +139,7 @@ class ZipBuilder {
       Put32(out, CrcOf(e));
       Put32(out, static_cast<std::uint32_t>(payloads[i].size()));
       Put32(out, static_cast<std::uint32_t>(e.data.size()));
-      Put16(out, e.name_length.value_or(static_cast<std::uint16_t>(e.name.size())));
+      Put16(out, static_cast<std::uint16_t>(e.name.size()));
       Put16(out, 0);
       Put16(out, 0);
       Put16(out, 0);

@@ -1,0 +1,416 @@
+// The extraction run of TUnZIP: locating the central directory, the walk over
+// its headers, the steps of one entry, and DecodeEntry. See UnZIP.h for the
+// contract.
+//
+// Exceptions are the run's way of abandoning a step, never the host's
+// business: an entry's decoding and its file steps are each wrapped so that
+// the output file is always finished (dated, closed, given its attributes)
+// and the walk goes on; anything that escapes the walk ends the run after the
+// closing steps, and nothing leaves RunExtraction.
+#include "archive/zip/UnZIP.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/NamesAndPaths.h"
+#include "archive/OrvGbls.h"
+#include "archive/decoders/Decoders.h"
+#include "archive/err_msgs.h"
+#include "archive/zip/PasswordSearch.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::uint32_t kDirectoryAttribute = 0x10;
+constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
+constexpr std::int32_t kEndSearchWindow = 32768;
+
+bool IsZipType(TArcType t) {
+  return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
+}
+
+// Swallows whatever a closing step throws: the run is already ending and has
+// nobody left to tell.
+template <typename Step>
+void Quietly(Step step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TUnZIP::TUnZIP() : ctx_(*this, cancel_) {}
+
+TUnZIP::~TUnZIP() {
+  CloseOutputFile();
+  CloseArchive();
+}
+
+// ---------------------------------------------------------------------------
+// ExtractHost
+// ---------------------------------------------------------------------------
+
+std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
+  win::DWORD got = 0;
+  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return 0;
+  return static_cast<std::int32_t>(got);
+}
+
+bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
+  OrvGlobals& g = Gbls();
+  if (g.WriteSink == nullptr) {
+    count = 0;
+    return false;
+  }
+  return g.WriteSink(g.WriteComponent, OutputHandle, buffer, count);
+}
+
+void TUnZIP::NotifyProgress(std::uint8_t percent) {
+  if (OnProgress) OnProgress(this, CurrentFileName, percent);
+  ProcessMessages();
+}
+
+void TUnZIP::ReportError(int message_number) { orv::ReportError(this, CurrentFileName, message_number); }
+
+void TUnZIP::RaiseError(int message_number) { orv::RaiseError(this, CurrentFileName, message_number); }
+
+// ---------------------------------------------------------------------------
+// Archive access
+// ---------------------------------------------------------------------------
+
+void TUnZIP::SeekArchive(std::int64_t position) {
+  win::LONG high = static_cast<win::LONG>(position >> 32);
+  win::DWORD low = win::SetFilePointer(ArchiveHandle, static_cast<win::LONG>(position & 0xFFFFFFFF), &high,
+                                       win::FILE_BEGIN);
+  if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != win::ERROR_SUCCESS) {
+    throw EInOutError("seek error in " + ArchiveFile(), win::GetLastError());
+  }
+}
+
+std::int32_t TUnZIP::ReadArchiveAt(std::uint8_t* buffer, std::int32_t count) {
+  win::DWORD got = 0;
+  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) {
+    throw EInOutError("read error in " + ArchiveFile(), win::GetLastError());
+  }
+  return static_cast<std::int32_t>(got);
+}
+
+// Reads the 46 fixed bytes at the archive's position into CentralHeader and
+// moves WalkPos past what was read. Bytes a short read did not deliver count
+// as zeros, so a header cut off by the end of the file has no signature.
+void TUnZIP::ReadCentralHeader() {
+  std::uint8_t raw[CentralFileHeader::kSize] = {};
+  std::int32_t got = ReadArchiveAt(raw, CentralFileHeader::kSize);
+  CentralHeader.Parse(raw);
+  RecordLength = CentralFileHeader::kSize;
+  WalkPos += got;
+}
+
+void TUnZIP::CloseOutputFile() {
+  if (OutputHandle != win::INVALID_HANDLE_VALUE) {
+    win::CloseHandle(OutputHandle);
+    OutputHandle = win::INVALID_HANDLE_VALUE;
+  }
+}
+
+void TUnZIP::CloseArchive() {
+  if (ArchiveHandle != win::INVALID_HANDLE_VALUE) {
+    win::CloseHandle(ArchiveHandle);
+    ArchiveHandle = win::INVALID_HANDLE_VALUE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Central directory
+// ---------------------------------------------------------------------------
+
+bool TUnZIP::FindEndOfCentralDir() {
+  // Position 0 of the window is never tested, and the search runs from the
+  // end backwards, so the last signature in the file wins (an earlier one
+  // may sit inside the data or the comment of an archive stored within).
+  const std::int32_t window = ArchiveSize >= kEndSearchWindow ? kEndSearchWindow : ArchiveSize - 1;
+  if (window < EndOfCentralDir::kSize) return false;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window) + 2, 0);
+  const std::int32_t window_start = ArchiveSize - window;
+  SeekArchive(window_start);
+  ReadArchiveAt(buffer.data(), window);
+  for (std::int32_t n = window - 21; n >= 1; --n) {
+    if (Le32(&buffer[static_cast<std::size_t>(n)]) == kEndOfCentralSig) {
+      std::uint8_t raw[EndOfCentralDir::kSize] = {};
+      SeekArchive(static_cast<std::int64_t>(window_start) + n);
+      ReadArchiveAt(raw, EndOfCentralDir::kSize);
+      EndRecord.Parse(raw);
+      return EndRecord.Signature == kEndOfCentralSig;
+    }
+  }
+  return false;
+}
+
+void TUnZIP::LocateCentralDirectory() {
+  if (!FindEndOfCentralDir()) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+  // Offsets in a ZIP appended to a self-extractor count from the archive's
+  // own start when detection found it through the executable's resources.
+  const std::int32_t sfx = Gbls().SfxBaseOffset;
+  sfx_base_ = (StartOffset - 1 == sfx && sfx > 0) ? sfx : 0;
+  DirStart = static_cast<std::int32_t>(EndRecord.CentralDirOffset + static_cast<std::uint32_t>(sfx_base_));
+  SeekArchive(static_cast<std::uint32_t>(DirStart));
+  WalkPos = DirStart;
+  ReadCentralHeader();
+  WalkEnd = ArchiveSize;
+  if (CentralHeader.Signature != kCentralHeaderSig && !FindCentralHeader(ArchiveHandle)) {
+    orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+// ---------------------------------------------------------------------------
+
+void TUnZIP::WalkEntries() {
+  while (WalkPos < WalkEnd) {
+    // In a sound archive the record after the last central header is the
+    // end record; whatever it is, the directory ends there.
+    if (CentralHeader.Signature != kCentralHeaderSig) {
+      WalkPos = WalkEnd;
+      break;
+    }
+    if (cancel_) break;
+
+    const std::int32_t name_length = CentralHeader.NameLength;
+    const std::int32_t tail = CentralHeader.ExtraLength + CentralHeader.CommentLength;
+    const std::int32_t to_read = std::min(name_length, kMaxNameLength);
+    SeekArchive(WalkPos);
+    std::int32_t got = ReadArchiveAt(reinterpret_cast<std::uint8_t*>(NameBuffer.data()), to_read);
+    NameBuffer[static_cast<std::size_t>(got)] = '\0';
+    const std::string stored_name(NameBuffer.data(), static_cast<std::size_t>(got));
+    BuildOutputName(stored_name);
+    WalkPos += name_length;
+
+    const bool skipped_kind = (CentralHeader.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0;
+    if (skipped_kind) {
+      WalkPos += tail;
+    } else if (CurrentFileName.empty()) {
+      WalkPos = WalkEnd;
+    } else if (!MatchesSpec(OemToAnsiName(stored_name), FileSpec())) {
+      WalkPos += tail;
+    } else if (name_length > kMaxNameLength || NameRejected) {
+      // A name that does not fit NameBuffer is refused rather than cut: a cut
+      // name could overwrite an unrelated file. A name without a file part
+      // ("a/" without the directory attribute) is a folder and skipped like
+      // one; any other rejected name is reported.
+      const bool folder_like = !CurrentFileName.empty() && CurrentFileName.back() == '\\';
+      if (name_length > kMaxNameLength || !folder_like) ReportError(msg::kInvalidFileName);
+      WalkPos += tail;
+    } else {
+      std::uint8_t raw[LocalFileHeader::kSize] = {};
+      SeekArchive(static_cast<std::int64_t>(CentralHeader.LocalHeaderOffset) + sfx_base_);
+      ReadArchiveAt(raw, LocalFileHeader::kSize);
+      LocalHeader.Parse(raw);
+      if (LocalHeader.Signature != kLocalHeaderSig && LocalHeader.Signature != kLocalHeaderSigAlt) {
+        ReportError(msg::kInconsistentLocalHeader);
+      } else {
+        ++RecNum;
+        if (!ProcessEntry()) return;
+      }
+      if (!wildcards_) return;
+      WalkPos += tail;
+    }
+
+    SeekArchive(WalkPos);
+    ReadCentralHeader();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One entry
+// ---------------------------------------------------------------------------
+
+bool TUnZIP::ProcessEntry() {
+  bool extract = true;
+  if (OnFileExists && FileExistsOnDisk(CurrentFileName)) {
+    const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
+                                                         (static_cast<std::uint32_t>(LocalHeader.ModDate) << 16));
+    OnFileExists(this, CurrentFileName, DosDateToDateTime(stamp), extract);
+  }
+  if (extract && OnBegin) OnBegin(this, CurrentFileName, RecNum, extract);
+  bool password_ok = true;
+  if (!extract) {
+    --RecNum;
+    return true;
+  }
+
+  SeekArchive(static_cast<std::int64_t>(CentralHeader.LocalHeaderOffset) + sfx_base_ + LocalFileHeader::kSize +
+              LocalHeader.NameLength + LocalHeader.ExtraLength);
+  const bool encrypted = (LocalHeader.Flags & 1) != 0;
+  if (encrypted) password_ok = FindEntryPassword(extract);
+
+  decoded_ = false;
+  bool run_goes_on = true;
+  if (password_ok) {
+    try {
+      if (!CreateOutputFile(OutputHandle, CurrentFileName)) throw E_RAISE(msg::kErrorOpeningFile);
+      try {
+        DecodeEntry(CurrentFileName, encrypted);
+      } catch (...) {
+        FinishOutputFile();
+        throw;
+      }
+      FinishOutputFile();
+    } catch (...) {
+      // The entry ends here; what was written stays on disk.
+    }
+  } else if (OnGetPassword) {
+    ReportError(msg::kPasswordFailed);
+    run_goes_on = false;
+  }
+
+  // The CRC register is reset only when DecodeEntry runs; an entry it never
+  // reached would otherwise be judged by the previous entry's CRC, so it
+  // fails outright.
+  const bool crc_pass = decoded_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
+  if (OnEnd) {
+    OnEnd(this, CurrentFileName, crc_pass);
+  } else if (password_ok && extract && !crc_pass) {
+    ReportError(msg::kFileFailsCrc);
+  }
+  return run_goes_on;
+}
+
+bool TUnZIP::FindEntryPassword(bool& extract) {
+  std::array<std::uint8_t, kCryptHeaderSize> header{};
+  ReadArchiveAt(header.data(), kCryptHeaderSize);
+  PasswordSearch search;
+  search.central = {CentralHeader.Flags,
+                    static_cast<std::uint32_t>(CentralHeader.ModTime) |
+                        (static_cast<std::uint32_t>(CentralHeader.ModDate) << 16),
+                    CentralHeader.Crc32};
+  search.local = {LocalHeader.Flags,
+                  static_cast<std::uint32_t>(LocalHeader.ModTime) |
+                      (static_cast<std::uint32_t>(LocalHeader.ModDate) << 16),
+                  LocalHeader.Crc32};
+  search.remembered = &remembered_password_;
+  search.passwords = &PasswordList();
+  if (OnGetPassword) {
+    search.prompt = [this](std::string& password, bool& try_again) {
+      OnGetPassword(this, CurrentFileName, password, try_again);
+    };
+  }
+  search.report_invalid = [this] { ReportError(msg::kInvalidPassword); };
+  PasswordOutcome outcome = FindPassword(header, search, ctx_.Keys);
+  extract = outcome.extract;
+  return outcome.password_ok;
+}
+
+// Date, close and attributes, whatever the decoding did. Failures of the
+// date and the attributes are ignored: the data is on disk either way.
+void TUnZIP::FinishOutputFile() {
+  if (Gbls().SetDateTo == TSetDate::sdOrigDate && OutputHandle != win::INVALID_HANDLE_VALUE) {
+    win::FILETIME local{}, utc{};
+    if (win::DosDateTimeToFileTime(CentralHeader.ModDate, CentralHeader.ModTime, &local) &&
+        win::LocalFileTimeToFileTime(&local, &utc)) {
+      win::SetFileTime(OutputHandle, nullptr, nullptr, &utc);
+    }
+  }
+  CloseOutputFile();
+  win::SetFileAttributesA(CurrentFileName.c_str(), CentralHeader.ExternalAttributes);
+}
+
+bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
+  // The encryption header was consumed by the password search and is not
+  // part of the data. A size too small to hold it leaves no data at all.
+  std::int64_t size = static_cast<std::int64_t>(CentralHeader.CompressedSize) - (encrypted ? kCryptHeaderSize : 0);
+  if (size < 0) size = 0;
+  ctx_.BeginEntry(static_cast<std::int32_t>(size), static_cast<std::int32_t>(CentralHeader.UncompressedSize),
+                  encrypted, ProgressStep);
+  decoded_ = true;
+  try {
+    switch (CentralHeader.Method) {
+      case 0:
+        ctx_.CopyStored();
+        break;
+      case 1:
+        DecodeShrunk(ctx_);
+        break;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        DecodeReduced(ctx_, CentralHeader.Method - 1);
+        break;
+      case 6:
+        DecodeImploded(ctx_, CentralHeader.Flags);
+        break;
+      case 8:
+        Inflate(ctx_);
+        break;
+      default:
+        RaiseError(msg::kUnsupportedMethod);
+    }
+  } catch (...) {
+    // Reported by whoever raised it; the CRC check tells the rest.
+  }
+  try {
+    ctx_.FlushWindow();
+  } catch (...) {
+    ctx_.EndEntry();
+    throw;
+  }
+  ctx_.EndEntry();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+
+void TUnZIP::RunExtraction() {
+  try {
+    RecNum = 0;
+    WalkPos = 0;
+    WalkEnd = 0;
+    BuildOutputName("");
+    remembered_password_.clear();
+    ProgressStep = static_cast<std::uint8_t>((static_cast<int>(ProgressNotify()) + 1) * 5);
+    if (ArchiveFile().empty()) orv::RaiseError(this, ArchiveFile(), msg::kInvalidFileName);
+    if (!IsZipType(ArcType())) orv::RaiseError(this, ArchiveFile(), msg::kUnsupportedArchiveType);
+    if (!OpenArchiveFile(ArchiveHandle, ArchiveFile())) orv::RaiseError(this, ArchiveFile(), msg::kErrorOpeningFile);
+  } catch (...) {
+    return;  // nothing was opened: no further event
+  }
+
+  bool timer_started = false;
+  try {
+    NameBuffer.fill('\0');
+    LocateCentralDirectory();
+    if (OnActivate) OnActivate(this);
+    SetCancel(false);
+    wildcards_ = HasWildcards(FileSpec());
+    if (OnElapsedTime) {
+      Timer.Start();
+      timer_started = true;
+    }
+    WalkEntries();
+  } catch (...) {
+    // Ends the run; the closing steps follow.
+  }
+
+  Quietly([&] { CloseOutputFile(); });
+  Quietly([&] {
+    if (OnElapsedTime) {
+      // A run that failed before its walk reports no time rather than the
+      // distance to whenever the stopwatch last started.
+      if (!timer_started) Timer.Start();
+      Timer.Stop();
+      OnElapsedTime(this, Timer.Elapsed);
+    }
+  });
+  Quietly([&] { CloseArchive(); });
+  Quietly([&] {
+    if (OnDeactivate) OnDeactivate(this);
+  });
+}
+
+}  // namespace orv
