@@ -60,7 +60,10 @@ std::optional<std::string> WindowsPathOfHost(const std::string& host_path) {
 struct RunTally {
   int extracted = 0;  // passed the CRC check
   int failed = 0;     // ended with a failed check
-  int errors = 0;     // OnError events
+  // OnError events that mean an entry or the archive was lost. A wrong
+  // answer at the password prompt is not one: the prompt comes back, and an
+  // entry that never opens ends with a failed check anyway.
+  int errors = 0;
   float elapsed = 0;
 };
 
@@ -77,7 +80,7 @@ int Run(const UnzipOptions& options) {
   const bool interactive = IsTerminal(STDIN_FILENO);
 
   zip.OnError = [&](orv::TObject*, const std::string& FN, const std::string&, const std::string&, std::int32_t code) {
-    ++tally.errors;
+    if (code != orv::msg::kInvalidPassword) ++tally.errors;
     bar.Clear();
     std::cerr << "vr_unzip: " << orv::MessageText(code) << " (" << code << "): " << ForDisplay(FN) << "\n";
   };
@@ -167,9 +170,8 @@ int Run(const UnzipOptions& options) {
   bar.Clear();
 
   if (!options.quiet) {
-    std::printf("%d file%s extracted, %d failed, %d error%s, %.2f s\n", tally.extracted,
-                tally.extracted == 1 ? "" : "s", tally.failed, tally.errors, tally.errors == 1 ? "" : "s",
-                static_cast<double>(tally.elapsed));
+    std::printf("%d file%s extracted, %d failed, %.2f s\n", tally.extracted, tally.extracted == 1 ? "" : "s",
+                tally.failed, static_cast<double>(tally.elapsed));
   }
   return tally.failed == 0 && tally.errors == 0 ? 0 : 1;
 }

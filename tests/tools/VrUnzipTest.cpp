@@ -78,8 +78,9 @@ class VrUnzipTest : public ::testing::Test {
   // Runs a shell command in the test folder with the test's machine root.
   Result Run(const std::string& command) {
     const fs::path out = dir_ / "command.out";
-    const std::string line = "cd '" + dir_.string() + "' && VR_SETUP_ROOT='" + (dir_ / "machine").string() +
-                             "' ( " + command + " ) </dev/null >'" + out.string() + "' 2>&1";
+    const std::string line = "cd '" + dir_.string() + "' && export VR_SETUP_ROOT='" +
+                             (dir_ / "machine").string() + "' && ( " + command + " ) </dev/null >'" + out.string() +
+                             "' 2>&1";
     const int status = std::system(line.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -117,6 +118,17 @@ TEST_F(VrUnzipTest, StoredAndEncryptedArchivesOf7zzMatchUnzip) {
             0);
   ExpectSameAsUnzip("stored7.zip");
   ExpectSameAsUnzip("crypt7.zip", "7secret");
+}
+
+TEST_F(VrUnzipTest, DeflatedArchivesMatchUnzip) {
+  ASSERT_EQ(Run("cd src && zip -q -9 -r ../deflated.zip .").exit_code, 0);
+  ASSERT_EQ(Run("cd src && zip -q -r -P 'pw' ../deflated-crypt.zip .").exit_code, 0);
+  ExpectSameAsUnzip("deflated.zip");
+  ExpectSameAsUnzip("deflated-crypt.zip", "pw");
+  if (HaveTool("7zz")) {
+    ASSERT_EQ(Run("cd src && 7zz a -bd -tzip -mm=Deflate -mx=9 ../deflated7.zip . >/dev/null").exit_code, 0);
+    ExpectSameAsUnzip("deflated7.zip");
+  }
 }
 
 TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {
