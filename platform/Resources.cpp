@@ -7,6 +7,7 @@
 // chose, so the registries live in function-local statics that come to life
 // on first use. HRSRC handles point at records in deques, whose addresses
 // stay put while later records are added.
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -242,7 +243,7 @@ HMODULE LoadLibraryExA(LPCSTR file_name, HANDLE, DWORD flags) {
   }
   auto source = OpenFileSource(where.host.string());
   if (!source) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return nullptr;
   }
   auto image = PeImage::Open(std::move(source));
