@@ -1,8 +1,778 @@
-// Placeholder until this decoder lands: the method is refused as unsupported.
+// Inflate: the decoder of deflated entries (compression method 8). It reads
+// the entry's bits through the extraction context, rebuilds the bytes in a
+// 32 KB sliding window, writes every full window to the host and folds it
+// into the CRC; DecodeEntry writes the last partial window.
+//
+// What the host sees is fixed down to the byte: which bytes are fetched
+// through ReadCompressedByte and in which order relative to the window
+// writes (so progress reports and Cancel land exactly where they would with
+// a byte-at-a-time reader), the 32768-byte writes, every message. Inside
+// those bounds the decoder is built for speed:
+//
+//  - Bits live in a 64-bit buffer that is topped up eight bytes at a time,
+//    straight from InBuf, but only with "quiet" bytes: bytes already in
+//    InBuf whose fetch would neither report progress nor see Cancel. Those
+//    fetches have no effect the host can observe, so taking them early is
+//    free. Every other byte is fetched through ReadCompressedByte, one at a
+//    time and only when a lookup really needs it, which is exactly when a
+//    byte-at-a-time reader would fetch it.
+//  - Output goes to a private flat buffer: 32 KB of history, then the
+//    current window, then slack, so copies may run past their end in whole
+//    words and never wrap. A full window is written and slid down; the
+//    context's OutWindow receives the window's state whenever Inflate ends.
+//  - The history starts as zeros, whatever OutWindow held, so a reference
+//    before the start of an entry copies zeros and never an earlier entry's
+//    bytes.
+#include "archive/decoders/Inflat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "archive/decoders/Decoders.h"
+#include "archive/err_msgs.h"
 
 namespace orv {
 
-void Inflate(ExtractContext& ctx) { ctx.host.RaiseError(25301); }  // "Unsupported compression method"
+static_assert(std::endian::native == std::endian::little, "the bit buffer is filled by little-endian word loads");
+
+// ---------------------------------------------------------------------------
+// Constant tables of the deflate format
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Length codes 257..285, then 286 and 287, which decode as invalid (99).
+constexpr std::uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27, 31,
+                                          35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,   0};
+constexpr std::uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                          3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance codes 0..29; 30 and 31 have no entry and decode as invalid.
+constexpr std::uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                            33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr std::uint32_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                       0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Root widths asked of the table builder.
+constexpr unsigned kCodeLengthBits = 7;
+constexpr unsigned kDynamicLiteralBits = 9;
+constexpr unsigned kDynamicDistanceBits = 6;
+constexpr unsigned kFixedLiteralBits = 7;
+constexpr unsigned kFixedDistanceBits = 5;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Huffman tables
+// ---------------------------------------------------------------------------
+
+std::uint32_t HuffmanTableBlocks::Allocate(ExtractHost& host, std::uint32_t slots) {
+  const std::size_t first = slots_.size();
+  try {
+    slots_.resize(first + slots);
+  } catch (const std::bad_alloc&) {
+    host.RaiseError(msg::kOutOfMemory);
+  }
+  ++blocks_;
+  return static_cast<std::uint32_t>(first);
+}
+
+void HuffmanTableBlocks::Release() {
+  slots_.clear();
+  blocks_ = 0;
+}
+
+void FreeHuffmanTables(InflateTables& tables) {
+  tables.HuffmanTableList.Release();
+  tables.FixedLiteralTable = {};
+  tables.FixedDistanceTable = {};
+}
+
+int BuildHuffmanTable(HuffmanTableBlocks& list, ExtractHost& host, const std::uint8_t* lengths, unsigned count,
+                      unsigned simple_count, const std::uint16_t* base, const std::uint8_t* extra,
+                      unsigned base_count, unsigned requested_bits, HuffmanTable& table) {
+  constexpr unsigned kMaxLength = 16;
+  constexpr unsigned kMaxSymbols = 320;
+  table = {};
+  if (count > kMaxSymbols) return kCodeOverSubscribed;
+
+  // The end-of-block code must end exactly at a table boundary, so that the
+  // last lookup of a block never asks for bits beyond its final code.
+  const unsigned eob_length = count > 256 ? lengths[256] : kMaxLength;
+
+  unsigned counts[kMaxLength + 1] = {};
+  for (unsigned s = 0; s < count; ++s) {
+    if (lengths[s] > kMaxLength) return kCodeOverSubscribed;
+    ++counts[lengths[s]];
+  }
+  if (counts[0] == count) return kCodeComplete;  // empty code set: no table, width 0
+
+  unsigned kmin = 1;
+  while (counts[kmin] == 0) ++kmin;
+  unsigned kmax = kMaxLength;
+  while (counts[kmax] == 0) --kmax;
+  unsigned m = std::clamp(requested_bits, kmin, kmax);
+
+  // Kraft check; code space left over becomes dummy codes of the longest
+  // length, which decode as invalid.
+  int left = 1 << kmin;
+  for (unsigned k = kmin; k < kmax; ++k) {
+    left -= static_cast<int>(counts[k]);
+    if (left < 0) return kCodeOverSubscribed;
+    left <<= 1;
+  }
+  left -= static_cast<int>(counts[kmax]);
+  if (left < 0) return kCodeOverSubscribed;
+
+  // Used symbols ordered by length, then by symbol.
+  std::uint16_t values[kMaxSymbols];
+  unsigned offsets[kMaxLength + 2] = {};
+  for (unsigned k = 1; k <= kMaxLength; ++k) offsets[k + 1] = offsets[k] + counts[k];
+  for (unsigned s = 0; s < count; ++s) {
+    if (lengths[s] != 0) values[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
+  }
+  const unsigned used = count - counts[0];
+  counts[kmax] += static_cast<unsigned>(left);
+
+  // Walk the codes in canonical order. `code` is the current code with its
+  // bits reversed (the order they arrive in); level h's table starts after
+  // `filled` bits and is width[h + 1] bits wide (width[0] stands for the
+  // level above the root and is 0).
+  unsigned code = 0;
+  int h = -1;
+  unsigned filled = 0;
+  unsigned width[kMaxLength + 2] = {};
+  std::uint32_t first_slot[kMaxLength + 1] = {};
+  unsigned prefix[kMaxLength + 1] = {};
+  unsigned next_value = 0;
+  for (unsigned k = kmin; k <= kmax; ++k) {
+    for (unsigned after = counts[k]; after-- > 0;) {
+      while (k > filled + width[h + 1]) {
+        filled += width[h + 1];
+        ++h;
+        // Take the smallest table that the codes starting here fill; widen
+        // while too few codes of this length remain, up to the root width.
+        const unsigned limit = std::min(kmax - filled, m);
+        unsigned j = k - filled;
+        unsigned room = 1u << j;
+        if (room > after + 1) {
+          room -= after + 1;
+          for (;;) {
+            ++j;
+            if (j >= limit) break;
+            room <<= 1;
+            if (room <= counts[filled + j]) break;
+            room -= counts[filled + j];
+          }
+        }
+        if (filled + j > eob_length && filled < eob_length) j = eob_length - filled;
+        width[h + 1] = j;
+        first_slot[h] = list.Allocate(host, 1u << j);
+        if (h == 0) {
+          table.Root = static_cast<std::int32_t>(first_slot[0]);
+          prefix[0] = 0;
+        } else {
+          const unsigned low = code & ((1u << filled) - 1);
+          prefix[h] = low;
+          THuffmanEntry link;
+          link.Op = static_cast<std::uint8_t>(kOpLiteral + j);
+          link.Bits = static_cast<std::uint8_t>(width[h]);
+          link.Link = first_slot[h];
+          list.Slots()[first_slot[h - 1] + (low >> (filled - width[h]))] = link;
+        }
+      }
+
+      THuffmanEntry slot;
+      slot.Bits = static_cast<std::uint8_t>(k - filled);
+      if (next_value < used) {
+        const unsigned v = values[next_value++];
+        if (v < simple_count) {
+          slot.Op = v < 256 ? kOpLiteral : kOpEndOfBlock;
+          slot.Value = static_cast<std::uint16_t>(v);
+        } else if (v - simple_count < base_count) {
+          slot.Op = extra[v - simple_count];
+          slot.Value = base[v - simple_count];
+        }
+      }
+      THuffmanEntry* level = list.Slots() + first_slot[h];
+      for (unsigned t = code >> filled; t < (1u << width[h + 1]); t += 1u << (k - filled)) level[t] = slot;
+
+      unsigned bit = 1u << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      while ((code & ((1u << filled) - 1)) != prefix[h]) {
+        --h;
+        filled -= width[h + 1];
+      }
+    }
+  }
+  table.Bits = width[1];
+  return (left != 0 && kmax != 1) ? kCodeIncomplete : kCodeComplete;
+}
+
+// ---------------------------------------------------------------------------
+// The decoder
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kW = kWindowSize;
+// Longest match plus the widest overrun of a word copy, rounded up.
+constexpr std::size_t kOutSlack = 320;
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Copies a match of `length` (3..258) bytes from `distance` bytes back.
+// Whole words are moved where the source is far enough behind, which may
+// write up to 15 bytes past the end; those bytes lie in the future of the
+// output and are overwritten before anything reads them.
+inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
+  const std::uint8_t* src = dst - distance;
+  std::uint8_t* const end = dst + length;
+  if (distance >= 16) {
+    do {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+  } else if (distance == 1) {
+    const std::uint64_t v = src[0] * 0x0101010101010101ull;
+    do {
+      std::memcpy(dst, &v, 8);
+      dst += 8;
+    } while (dst < end);
+  } else {
+    do {
+      *dst++ = *src++;
+    } while (dst < end);
+  }
+}
+
+class Inflater {
+ public:
+  explicit Inflater(ExtractContext& ctx);
+  ~Inflater() { Finish(); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // The entry loop: blocks until the last one, Cancel or a failure.
+  void Run();
+
+ private:
+  // --- Input ---------------------------------------------------------------
+  // NeedBits: makes at least n bits available; false after "Bad block" when
+  // the entry's data end first.
+  bool Need(unsigned n) { return bit_count_ >= n || NeedSlow(n); }
+  bool NeedSlow(unsigned n);
+  void Drop(unsigned n) {
+    bit_buffer_ >>= n;
+    bit_count_ -= n;
+  }
+  // Clears the bits above bit_count_ that a word load left behind.
+  void CleanBits() { bit_buffer_ &= bit_count_ >= 64 ? ~0ull : (1ull << bit_count_) - 1; }
+  // Fetches one byte through ReadCompressedByte (progress, Cancel, refill).
+  int FetchSlow();
+  // Hands the bytes taken from InBuf back to the context's counters, or
+  // takes the context's position after it moved.
+  void Commit();
+  void Resync();
+
+  // --- Output --------------------------------------------------------------
+  // Writes the full window and slides it into the history. Inside block data
+  // a failed write is reported and fails the block; inside a stored block it
+  // is raised.
+  bool FlushInBlockData();
+  void FlushInStored();
+  // Hands the window to the context. Idempotent.
+  void Finish();
+
+  // --- Blocks ----------------------------------------------------------------
+  bool InflateBlock(bool& last);  // false: the entry's decoding ends
+  bool InflateStored();
+  void InflateFixed();
+  bool InflateDynamic();
+  // True when the block failed (invalid code, end of input, failed write).
+  bool DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances);
+  // One code of block data, decoded exactly as a byte-at-a-time reader does.
+  // 0: go on, 1: end of block, -1: failure.
+  int DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTable& distances);
+  bool Lookup(const HuffmanTable& table, const THuffmanEntry*& slot);
+  int Build(const std::uint8_t* lengths, unsigned count, unsigned simple_count, const std::uint16_t* base,
+            const std::uint8_t* extra, unsigned base_count, unsigned bits, HuffmanTable& table) {
+    return BuildHuffmanTable(tables_.HuffmanTableList, ctx_.host, lengths, count, simple_count, base, extra,
+                             base_count, bits, table);
+  }
+
+  ExtractContext& ctx_;
+  InflateTables tables_;
+
+  // Bits not yet used, next bit lowest; bit_count_ of them are valid. Above
+  // them may sit bits of the next input bytes from a word load: harmless,
+  // since those bytes are or'ed in at the same place when they are taken.
+  std::uint64_t bit_buffer_ = 0;
+  unsigned bit_count_ = 0;
+
+  // InBuf[next_, quiet_end_) may be taken without telling the context;
+  // committed_ is where the context's InPos and BytesLeft stand.
+  const std::uint8_t* in_base_ = nullptr;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* quiet_end_ = nullptr;
+  const std::uint8_t* committed_ = nullptr;
+
+  // [0, kW) history, [kW, 2 kW) the window, then slack. out_pos_ - kW is the
+  // window position; it reaches 2 kW only for the moment before a flush.
+  std::unique_ptr<std::uint8_t[]> out_;
+  std::size_t out_pos_ = kW;
+  bool finished_ = false;
+};
+
+Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[2 * kW + kOutSlack]) {
+  std::memset(out_.get(), 0, kW);
+  in_base_ = ctx_.InBuf.data();
+  Resync();
+}
+
+void Inflater::Resync() {
+  next_ = committed_ = in_base_ + ctx_.InPos;
+  std::int32_t quiet = 0;
+  if (!ctx_.Cancel && ctx_.StepBytes > 0) {
+    quiet = std::min(ctx_.InCount - static_cast<std::int32_t>(ctx_.InPos), ctx_.BytesLeft % ctx_.StepBytes);
+    if (quiet < 0) quiet = 0;
+  }
+  quiet_end_ = next_ + quiet;
+}
+
+void Inflater::Commit() {
+  ctx_.BytesLeft -= static_cast<std::int32_t>(next_ - committed_);
+  ctx_.InPos = static_cast<std::uint16_t>(next_ - in_base_);
+  committed_ = next_;
+}
+
+int Inflater::FetchSlow() {
+  Commit();
+  const int b = ctx_.ReadCompressedByte();
+  Resync();
+  return b;
+}
+
+bool Inflater::NeedSlow(unsigned n) {
+  CleanBits();
+  while (bit_count_ < n) {
+    int b;
+    if (next_ < quiet_end_) {
+      b = *next_++;
+    } else {
+      b = FetchSlow();
+      if (b < 0) {
+        ctx_.host.ReportError(msg::kBadBlock);
+        return false;
+      }
+    }
+    bit_buffer_ |= static_cast<std::uint64_t>(b) << bit_count_;
+    bit_count_ += 8;
+  }
+  return true;
+}
+
+bool Inflater::FlushInBlockData() {
+  std::int32_t count = kW;
+  if (!ctx_.host.WriteSink(out_.get() + kW, count)) {
+    ctx_.host.ReportError(msg::kErrorWritingFile);
+    ctx_.WindowPos = 0;
+    return false;
+  }
+  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
+  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
+  out_pos_ -= kW;
+  return true;
+}
+
+void Inflater::FlushInStored() {
+  std::int32_t count = kW;
+  if (!ctx_.host.WriteSink(out_.get() + kW, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
+  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
+  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
+  out_pos_ -= kW;
+}
+
+void Inflater::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  Commit();
+  if (ctx_.OutWindow.size() < kW) return;
+  // The window as a circular buffer: this pass up to the position, the
+  // previous pass after it. A write that failed leaves the full window.
+  const std::size_t pos = std::min(out_pos_ - kW, kW);
+  std::memcpy(ctx_.OutWindow.data(), out_.get() + kW, pos);
+  std::memcpy(ctx_.OutWindow.data() + pos, out_.get() + pos, kW - pos);
+}
+
+void Inflater::Run() {
+  bool last = false;
+  do {
+    if (!InflateBlock(last)) return;
+  } while (!last && !ctx_.Cancel);
+  Finish();
+  FreeHuffmanTables(tables_);
+  if (!ctx_.Cancel) ctx_.host.NotifyProgress(100);
+}
+
+bool Inflater::InflateBlock(bool& last) {
+  if (!Need(1)) return false;
+  last = (bit_buffer_ & 1) != 0;
+  Drop(1);
+  if (!Need(2)) return false;
+  const unsigned type = bit_buffer_ & 3;
+  Drop(2);
+  switch (type) {
+    case 0:
+      return InflateStored();
+    case 1:
+      InflateFixed();
+      return true;
+    case 2:
+      return InflateDynamic();
+    default:
+      break;
+  }
+  ctx_.host.RaiseError(msg::kBadBlock);  // block type 3
+  return false;
+}
+
+bool Inflater::InflateStored() {
+  Drop(bit_count_ % 8);
+  if (!Need(16)) return false;
+  std::uint32_t length = bit_buffer_ & 0xFFFF;
+  Drop(16);
+  if (!Need(16)) return false;
+  if (length != (~bit_buffer_ & 0xFFFF)) {
+    // A damaged stored block ends the whole run: the window's bytes are
+    // dropped unwritten and the run's Cancel flag is raised.
+    ctx_.WindowPos = 0;
+    ctx_.host.ReportError(msg::kBadBlock);
+    // Workaround until the host can raise the run's Cancel flag itself: the
+    // context sees the flag read-only, but the flag it refers to is the
+    // running component's own, which is not a const object.
+    const_cast<bool&>(ctx_.Cancel) = true;
+    return false;
+  }
+  Drop(16);
+
+  // First the bytes already in the bit buffer (bit_count_ is a multiple of
+  // 8 here), then runs of quiet bytes straight from InBuf, and every other
+  // byte through the byte reader.
+  CleanBits();
+  std::uint8_t* const out = out_.get();
+  while (length > 0 && bit_count_ >= 8) {
+    out[out_pos_++] = static_cast<std::uint8_t>(bit_buffer_);
+    Drop(8);
+    --length;
+    if (out_pos_ == 2 * kW) FlushInStored();
+  }
+  while (length > 0) {
+    if (next_ < quiet_end_) {
+      const std::size_t n = std::min<std::size_t>(
+          {length, static_cast<std::size_t>(quiet_end_ - next_), 2 * kW - out_pos_});
+      std::memcpy(out + out_pos_, next_, n);
+      next_ += n;
+      out_pos_ += n;
+      length -= static_cast<std::uint32_t>(n);
+    } else {
+      const int b = FetchSlow();
+      if (b < 0) {
+        ctx_.host.ReportError(msg::kBadBlock);
+        return false;
+      }
+      out[out_pos_++] = static_cast<std::uint8_t>(b);
+      --length;
+    }
+    if (out_pos_ == 2 * kW) FlushInStored();
+  }
+  ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+  return true;
+}
+
+void Inflater::InflateFixed() {
+  if (tables_.FixedLiteralTable.Root == kNoTable) {
+    std::uint8_t lengths[288];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    HuffmanTable literals;
+    if (Build(lengths, 288, 257, LengthBase, LengthExtra, 31, kFixedLiteralBits, literals) != kCodeComplete) {
+      tables_.FixedLiteralTable = {};
+      ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+    }
+    // Codes 30 and 31 are left unassigned: incomplete is expected here.
+    std::fill(lengths, lengths + 30, 5);
+    HuffmanTable distances;
+    if (Build(lengths, 30, 0, DistanceBase, DistanceExtra, 30, kFixedDistanceBits, distances) > kCodeIncomplete)
+      ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+    tables_.FixedLiteralTable = literals;
+    tables_.FixedDistanceTable = distances;
+    tables_.FixedLiteralBits = kFixedLiteralBits;
+    tables_.FixedDistanceBits = kFixedDistanceBits;
+  }
+  const HuffmanTable literals{tables_.FixedLiteralTable.Root, tables_.FixedLiteralBits};
+  const HuffmanTable distances{tables_.FixedDistanceTable.Root, tables_.FixedDistanceBits};
+  if (DecodeBlockData(literals, distances)) ctx_.host.RaiseError(msg::kBadBlock);
+}
+
+bool Inflater::InflateDynamic() {
+  if (!Need(5)) return false;
+  const unsigned literal_count = 257 + (bit_buffer_ & 31);
+  Drop(5);
+  if (!Need(5)) return false;
+  const unsigned distance_count = 1 + (bit_buffer_ & 31);
+  Drop(5);
+  if (!Need(4)) return false;
+  const unsigned code_length_count = 4 + (bit_buffer_ & 15);
+  Drop(4);
+
+  std::uint8_t lengths[288 + 32] = {};
+  for (unsigned j = 0; j < code_length_count; ++j) {
+    if (!Need(3)) return false;
+    lengths[CodeLengthOrder[j]] = static_cast<std::uint8_t>(bit_buffer_ & 7);
+    Drop(3);
+  }
+  HuffmanTable code_lengths;
+  if (Build(lengths, 19, 19, nullptr, nullptr, 0, kCodeLengthBits, code_lengths) != kCodeComplete)
+    ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+
+  const unsigned total = literal_count + distance_count;
+  unsigned have = 0;
+  unsigned previous = 0;
+  const THuffmanEntry* slots = tables_.HuffmanTableList.Slots();
+  while (have < total) {
+    if (!Need(code_lengths.Bits)) return false;
+    if (code_lengths.Root == kNoTable) ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+    const THuffmanEntry& slot = slots[code_lengths.Root + (bit_buffer_ & BitMask[code_lengths.Bits])];
+    // Only a lone code-length code of length 1 leaves an unassigned pattern;
+    // meeting it is treated like a code from an empty set.
+    if (slot.Op == kOpInvalid) ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+    Drop(slot.Bits);
+    unsigned repeat;
+    unsigned value;
+    switch (slot.Value) {
+      case 16:
+        if (!Need(2)) return false;
+        repeat = 3 + (bit_buffer_ & 3);
+        Drop(2);
+        value = previous;
+        break;
+      case 17:
+        if (!Need(3)) return false;
+        repeat = 3 + (bit_buffer_ & 7);
+        Drop(3);
+        value = previous = 0;
+        break;
+      case 18:
+        if (!Need(7)) return false;
+        repeat = 11 + (bit_buffer_ & 127);
+        Drop(7);
+        value = previous = 0;
+        break;
+      default:
+        repeat = 1;
+        value = previous = slot.Value;
+        break;
+    }
+    if (have + repeat > total) ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+    std::fill(lengths + have, lengths + have + repeat, static_cast<std::uint8_t>(value));
+    have += repeat;
+  }
+  FreeHuffmanTables(tables_);
+
+  HuffmanTable literals;
+  if (Build(lengths, literal_count, 257, LengthBase, LengthExtra, 31, kDynamicLiteralBits, literals) !=
+      kCodeComplete)
+    ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+  HuffmanTable distances;
+  if (Build(lengths + literal_count, distance_count, 0, DistanceBase, DistanceExtra, 30, kDynamicDistanceBits,
+            distances) != kCodeComplete)
+    ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+  if (DecodeBlockData(literals, distances)) ctx_.host.RaiseError(msg::kIncompleteCodeSet);
+  FreeHuffmanTables(tables_);
+  return true;
+}
+
+bool Inflater::Lookup(const HuffmanTable& table, const THuffmanEntry*& slot) {
+  if (!Need(table.Bits)) return false;
+  if (table.Root == kNoTable) return false;
+  const THuffmanEntry* slots = tables_.HuffmanTableList.Slots();
+  const THuffmanEntry* e = slots + table.Root + (bit_buffer_ & BitMask[table.Bits]);
+  while (e->Op > kOpLiteral) {
+    if (e->Op == kOpInvalid) return false;
+    const unsigned w = e->Op - kOpLiteral;
+    Drop(e->Bits);
+    if (!Need(w)) return false;
+    e = slots + e->Link + (bit_buffer_ & BitMask[w]);
+  }
+  Drop(e->Bits);
+  slot = e;
+  return true;
+}
+
+int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTable& distances) {
+  const THuffmanEntry* e;
+  if (!Lookup(literals, e)) return -1;
+  std::uint8_t* const out = out_.get();
+  if (e->Op == kOpLiteral) {
+    out[out_pos_++] = static_cast<std::uint8_t>(e->Value);
+    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+    return 0;
+  }
+  if (e->Op == kOpEndOfBlock) return 1;
+  if (!Need(e->Op)) return -1;
+  unsigned length = e->Value + (bit_buffer_ & BitMask[e->Op]);
+  Drop(e->Op);
+  if (!Lookup(distances, e)) return -1;
+  if (!Need(e->Op)) return -1;
+  const unsigned distance = e->Value + (bit_buffer_ & BitMask[e->Op]);
+  Drop(e->Op);
+  for (; length > 0; --length) {
+    out[out_pos_] = out[out_pos_ - distance];
+    ++out_pos_;
+    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+  }
+  return 0;
+}
+
+bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+  const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
+  std::uint8_t* const out = out_.get();
+  for (;;) {
+    // The fast stretch: every iteration starts with at least 56 bits in the
+    // buffer, all from quiet bytes. One code with its extra bits and its
+    // distance needs at most 15 + 5 + 15 + 13 = 48, so no lookup here can
+    // need a byte that the careful path would have fetched loudly.
+    if (literals.Root != kNoTable && quiet_end_ - next_ >= 8) {
+      const THuffmanEntry* const lit_root = slots + literals.Root;
+      const THuffmanEntry* const dist_root = distances.Root == kNoTable ? nullptr : slots + distances.Root;
+      const std::uint64_t lit_mask = BitMask[literals.Bits];
+      const std::uint64_t dist_mask = BitMask[distances.Bits];
+      std::uint64_t bits = bit_buffer_;
+      unsigned count = bit_count_;
+      const std::uint8_t* in = next_;
+      const std::uint8_t* const in_last = quiet_end_ - 8;
+      std::size_t pos = out_pos_;
+      bool failed = false;
+      bool ended = false;
+      while (in <= in_last) {
+        bits |= Load64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        const THuffmanEntry* e = lit_root + (bits & lit_mask);
+        while (e->Op > kOpLiteral) {
+          if (e->Op == kOpInvalid) {
+            failed = true;
+            break;
+          }
+          const unsigned w = e->Op - kOpLiteral;
+          bits >>= e->Bits;
+          count -= e->Bits;
+          e = slots + e->Link + (bits & BitMask[w]);
+        }
+        if (failed) break;
+        bits >>= e->Bits;
+        count -= e->Bits;
+        if (e->Op == kOpLiteral) {
+          out[pos++] = static_cast<std::uint8_t>(e->Value);
+        } else if (e->Op == kOpEndOfBlock) {
+          ended = true;
+          break;
+        } else {
+          const unsigned length = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
+          bits >>= e->Op;
+          count -= e->Op;
+          if (dist_root == nullptr) {
+            failed = true;
+            break;
+          }
+          e = dist_root + (bits & dist_mask);
+          while (e->Op > kOpLiteral) {
+            if (e->Op == kOpInvalid) {
+              failed = true;
+              break;
+            }
+            const unsigned w = e->Op - kOpLiteral;
+            bits >>= e->Bits;
+            count -= e->Bits;
+            e = slots + e->Link + (bits & BitMask[w]);
+          }
+          if (failed) break;
+          bits >>= e->Bits;
+          count -= e->Bits;
+          const unsigned distance = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
+          bits >>= e->Op;
+          count -= e->Op;
+          CopyMatch(out + pos, distance, length);
+          pos += length;
+        }
+        if (pos >= 2 * kW) {
+          out_pos_ = pos;
+          if (!FlushInBlockData()) {
+            failed = true;
+            break;
+          }
+          pos = out_pos_;
+        }
+      }
+      bit_buffer_ = bits;
+      bit_count_ = count;
+      next_ = in;
+      out_pos_ = pos;
+      if (failed) return true;
+      if (ended) {
+        ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+        return false;
+      }
+    }
+    const int r = DecodeOneCarefully(literals, distances);
+    if (r < 0) return true;
+    if (r > 0) {
+      ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry point
+// ---------------------------------------------------------------------------
+
+void Inflate(ExtractContext& ctx) {
+  Inflater inflater(ctx);
+  try {
+    inflater.Run();
+  } catch (const E_RAISE&) {
+    // Reported already; the entry ends here and DecodeEntry writes what the
+    // window holds.
+  }
+}
 
 }  // namespace orv
