@@ -3,8 +3,12 @@
 #include "platform/MachineRoot.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/TempMachineRoot.h"
 
@@ -109,6 +113,33 @@ TEST(MachineRootStart, CurrentDirectoryStartsAtTheHostFolderThroughZ) {
   ASSERT_GT(length, 0u);
   EXPECT_EQ(std::string(buffer, length), machine::WindowsPathOf(fs::current_path()));
   EXPECT_EQ(std::string(buffer, 3), "Z:\\");
+}
+
+TEST(MachineRootCreation, ProcessesCreatingOneRootAtOnceAllSeeAWholeLayout) {
+  testing::TempMachineRoot base;
+  const fs::path root = base.Path() / "shared";
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      machine::UseRootForTesting(root);
+      const bool whole = fs::is_directory(root / "drive_c/Windows/System32") &&
+                         fs::is_symlink(root / "dosdevices/c:") && machine::PlatformId() == 2 &&
+                         machine::HostPath("C:\\Windows") == fs::canonical(root / "drive_c/Windows");
+      ::_exit(whole ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(root)) entries.push_back(entry.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"dosdevices", "drive_c", "machine.ini"})) << "no files left behind";
 }
 
 }  // namespace

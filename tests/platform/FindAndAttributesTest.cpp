@@ -1,0 +1,141 @@
+// FindFirstFileA with wildcards, and file attributes: read-only through the
+// host's write permission, hidden/system/archive through the extended
+// attribute when the file system keeps one.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "platform/Windows.h"
+#include "tests/support/TempMachineRoot.h"
+
+namespace win {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FindTest : public testing::MachineRootTest {
+ protected:
+  void SetUp() override {
+    const fs::path dir = machine_root.DriveC() / "Data";
+    fs::create_directories(dir / "Sub");
+    for (const char* name : {"readme", "Readme.TXT", "a.b.txt", "a.txt.bak", "Ünï.txt", "abc", "ac"}) {
+      std::ofstream(dir / name) << name;
+    }
+  }
+
+  static std::vector<std::string> Find(const char* pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      names.push_back(data.cFileName);
+    } while (FindNextFileA(h, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(h));
+    return names;
+  }
+};
+
+TEST_F(FindTest, WildcardsInTheLastComponent) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    Names names;  // in the order returned
+  };
+  const Case cases[] = {
+      {"C:\\data\\*.*", {".", "..", "a.b.txt", "a.txt.bak", "abc", "ac", "readme", "Readme.TXT", "Sub", "Ünï.txt"}},
+      {"C:\\DATA\\*.txt", {"a.b.txt", "Readme.TXT", "Ünï.txt"}},
+      {"c:/data/README", {"readme"}},
+      {"C:\\Data\\readme.*", {"readme", "Readme.TXT"}},
+      {"C:\\Data\\*.", {".", "..", "abc", "ac", "readme", "Sub"}},
+      {"C:\\Data\\a?c", {"abc"}},
+      {"C:\\Data\\?n?.TXT", {"Ünï.txt"}},  // '?' is one character, not one byte
+      {"C:\\Data\\üNÏ.txt", {"Ünï.txt"}},
+      {"C:\\Data\\nothing*", {}},
+      {"C:\\*", {"Data", "Program Files", "Windows"}},  // no "." or ".." at a drive's root
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(Find(test.pattern), test.names) << test.pattern;
+  }
+}
+
+TEST_F(FindTest, FindDataAndFailures) {
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA("C:\\Data\\abc", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 3u);
+  EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  FindClose(h);
+  h = FindFirstFileA("C:\\Data\\Sub", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(h);
+
+  EXPECT_EQ(FindFirstFileA("C:\\Data\\none.txt", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA("C:\\Missing\\*.*", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA("C:\\Da*\\x", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+bool XattrsSupported(const fs::path& folder) {
+  const fs::path probe = folder / "xattr-probe";
+  std::ofstream(probe) << "";
+  const bool ok = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  fs::remove(probe);
+  return ok;
+}
+
+TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
+  const fs::path file = machine_root.DriveC() / "Data" / "abc";
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\ABC"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\Sub"), FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write |
+                                                                 fs::perms::others_write),
+            fs::perms::none);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\missing"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesA("C:\\Missing\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(SetFileAttributesA("C:\\Data\\missing", FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
+  if (!XattrsSupported(machine_root.DriveC())) GTEST_SKIP() << "the file system refuses user extended attributes";
+  const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", all | FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), all | FILE_ATTRIBUTE_READONLY);
+  char text[16] = {};
+  const fs::path file = machine_root.DriveC() / "Data" / "abc";
+  ASSERT_GT(::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
+  EXPECT_STREQ(text, "0x26");
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_NORMAL);
+
+  // A folder's read-only flag is kept beside the others, leaving its contents writable.
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\Sub", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\Sub"),
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(CreateDirectoryA("C:\\Data\\Sub\\Inner"));
+
+  HANDLE h = CreateFileA("C:\\Data\\new.sys", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\new.sys"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+}  // namespace
+}  // namespace win
