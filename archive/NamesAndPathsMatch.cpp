@@ -8,8 +8,11 @@
 // with the dot adjustments. Results are memoised per pair of remaining
 // strings, which keeps names full of '*' from an archive from taking
 // exponential time.
+#include <array>
+#include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/NamesAndPaths.h"
@@ -58,29 +61,58 @@ Chars Decode(const std::string& text) {
 
 char32_t UpperAscii(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
 
+// The recursive walk over views into interned strings: a view is a string
+// id and an offset, so trying "the rest from every position" costs no copy,
+// and the memo is keyed by two views. Only the dot adjustments make new
+// strings, and equal contents share one id.
 class Matcher {
  public:
-  bool Match(Chars name, Chars spec) {
-    auto key = std::make_pair(name, spec);
+  Matcher(const Chars& name, const Chars& spec) {
+    name_id_ = Intern(name);
+    spec_id_ = Intern(spec);
+  }
+  bool Run() { return Match({name_id_, 0}, {spec_id_, 0}); }
+
+ private:
+  struct View {
+    std::size_t id, offset;
+  };
+
+  std::u32string_view Text(View v) const { return std::u32string_view(store_[v.id]).substr(v.offset); }
+
+  std::size_t Intern(Chars s) {
+    auto found = interned_.find(s);
+    if (found != interned_.end()) return found->second;
+    // A deque never moves its elements, so views into earlier strings stay
+    // valid while new ones are added.
+    store_.push_back(s);
+    interned_.emplace(std::move(s), store_.size() - 1);
+    return store_.size() - 1;
+  }
+
+  bool Match(View name, View spec) {
+    const std::array<std::size_t, 4> key = {name.id, name.offset, spec.id, spec.offset};
     auto found = memo_.find(key);
     if (found != memo_.end()) return found->second;
-    bool result = Walk(std::move(name), std::move(spec));
-    memo_.emplace(std::move(key), result);
+    bool result = Walk(name, spec);
+    memo_.emplace(key, result);
     return result;
   }
 
- private:
-  bool Walk(Chars name, Chars spec) {
-    // A trailing '.' means "no extension"; a name without any dot counts as
-    // having an empty extension when the other side asks for ".*".
-    if (!name.empty() && name.back() == U'.')
-      name.pop_back();
-    else if (name.find(U'.') == Chars::npos && spec.find(U".*") != Chars::npos)
-      name += U".*";
-    if (!spec.empty() && spec.back() == U'.')
-      spec.pop_back();
-    else if (spec.find(U'.') == Chars::npos && name.find(U".*") != Chars::npos)
-      spec += U".*";
+  // A trailing '.' means "no extension"; a string without any dot counts as
+  // having an empty extension when the other side asks for ".*".
+  View Adjusted(View v, std::u32string_view other) {
+    std::u32string_view text = Text(v);
+    if (!text.empty() && text.back() == U'.') return {Intern(Chars(text.substr(0, text.size() - 1))), 0};
+    if (text.find(U'.') == std::u32string_view::npos && other.find(U".*") != std::u32string_view::npos)
+      return {Intern(Chars(text) + U".*"), 0};
+    return v;
+  }
+
+  bool Walk(View name_view, View spec_view) {
+    name_view = Adjusted(name_view, Text(spec_view));
+    spec_view = Adjusted(spec_view, Text(name_view));
+    const std::u32string_view name = Text(name_view), spec = Text(spec_view);
 
     const std::size_t n = name.size(), m = spec.size();
     std::size_t i = 0, j = 0;
@@ -95,13 +127,22 @@ class Matcher {
           ++i;
           ++j;
         } else if (name[i] == U'*') {
+          // The rest of the name against every rest of the specification.
           ++i;
-          if (i < n) result = AnyRest(name.substr(i), spec, j, /*rest_is_name=*/true);
+          if (i < n) {
+            result = false;
+            for (std::size_t k = j; k < m && !result; ++k)
+              result = Match({name_view.id, name_view.offset + i}, {spec_view.id, spec_view.offset + k});
+          }
           i = n;
           j = m;
         } else if (spec[j] == U'*') {
           ++j;
-          if (j < m) result = AnyRest(spec.substr(j), name, i, /*rest_is_name=*/false);
+          if (j < m) {
+            result = false;
+            for (std::size_t k = i; k < n && !result; ++k)
+              result = Match({name_view.id, name_view.offset + k}, {spec_view.id, spec_view.offset + j});
+          }
           i = n;
           j = m;
         } else if (UpperAscii(name[i]) == UpperAscii(spec[j])) {
@@ -124,24 +165,24 @@ class Matcher {
     return result;
   }
 
-  // Whether `rest` matches `other` from some position start, start + 1, ...
-  // up to its last character.
-  bool AnyRest(const Chars& rest, const Chars& other, std::size_t start, bool rest_is_name) {
-    for (std::size_t k = start; k < other.size(); ++k) {
-      bool hit = rest_is_name ? Match(rest, other.substr(k)) : Match(other.substr(k), rest);
-      if (hit) return true;
+  std::deque<Chars> store_;
+  std::map<Chars, std::size_t> interned_;
+  struct KeyHash {
+    std::size_t operator()(const std::array<std::size_t, 4>& k) const {
+      std::size_t h = 0;
+      for (std::size_t v : k) h = h * 1000003u ^ v;
+      return h;
     }
-    return false;
-  }
-
-  std::map<std::pair<Chars, Chars>, bool> memo_;
+  };
+  std::unordered_map<std::array<std::size_t, 4>, bool, KeyHash> memo_;
+  std::size_t name_id_ = 0, spec_id_ = 0;
 };
 
 }  // namespace
 
 bool MatchesSpec(const std::string& name, const std::string& spec) {
-  Matcher matcher;
-  return matcher.Match(Decode(SlashToBackslash(name)), Decode(SlashToBackslash(spec)));
+  Matcher matcher(Decode(SlashToBackslash(name)), Decode(SlashToBackslash(spec)));
+  return matcher.Run();
 }
 
 bool HasWildcards(const std::string& spec) { return spec.find_first_of("*?") != std::string::npos; }
