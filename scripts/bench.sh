@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds a Release configuration in build/bench and runs every benchmark:
+# each executable named bench_* under build/bench/bench, in name order.
+# Extra arguments are passed to every benchmark. JOBS sets build parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVR_BUILD_BENCH=ON -DVR_BUILD_TESTS=OFF \
+  -DVR_BUILD_SETUP=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-2}"
+find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort | while read -r bench; do
+  echo "== $(basename "$bench")"
+  "$bench" "$@"
+done
