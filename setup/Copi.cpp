@@ -1,0 +1,184 @@
+// The installation run and the shortcut writer; see Copi.h.
+#include "setup/Copi.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "archive/zip/UnZIP.h"
+#include "platform/Exceptions.h"
+#include "platform/IniFile.h"
+#include "platform/Windows.h"
+#include "setup/Folders.h"
+#include "setup/Unit1.h"
+#include "setup/change.h"
+
+namespace setup {
+
+std::string TargetParent;
+std::string TargetLeaf;
+TForm3* Form3 = nullptr;
+
+namespace {
+
+// Releases a COM interface when the scope ends.
+template <typename T>
+struct Releaser {
+  T*& object;
+  ~Releaser() {
+    if (object) object->Release();
+    object = nullptr;
+  }
+};
+
+// Writes the bytes of resource `name` to `path` (created or truncated, opened
+// exclusively).
+void WriteResourceToFile(const char* name, const std::string& path) {
+  win::HRSRC found = win::FindResourceA(nullptr, name, win::RT_RCDATA);
+  if (!found) throw std::runtime_error(std::string("Resource ") + name + " not found");
+  const void* data = win::LockResource(win::LoadResource(nullptr, found));
+  const win::DWORD size = win::SizeofResource(nullptr, found);
+  win::HANDLE file = win::CreateFileA(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS,
+                                      win::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == win::INVALID_HANDLE_VALUE) throw win::EFCreateError("Cannot create file " + path);
+  win::DWORD written = 0;
+  const bool ok = win::WriteFile(file, data, size, &written, nullptr) && written == size;
+  win::CloseHandle(file);
+  if (!ok) throw std::runtime_error("Stream write error");
+}
+
+// The toolkit's error for a failed COM call.
+std::runtime_error ComError(win::HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+  return std::runtime_error("Cannot create the shell link (COM error " + std::string(code) + ")");
+}
+
+}  // namespace
+
+TForm3::TForm3() {
+  setObjectName(QStringLiteral("Form3"));
+  setWindowTitle(QStringLiteral("Copying files"));
+  setFixedSize(320, 120);
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1->setGeometry(8, 8, 304, 104);
+  Label1 = new QLabel(QStringLiteral("Copying:  vr.exe"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont font(QStringLiteral("Times New Roman"));
+  font.setPixelSize(16);
+  font.setItalic(true);
+  Label1->setFont(font);
+  Label1->adjustSize();
+  Label1->move(24, 20);
+  PB1 = new QProgressBar(this);
+  PB1->setObjectName(QStringLiteral("PB1"));
+  PB1->setRange(0, 100);
+  PB1->setGeometry(24, 50, 272, 16);
+  Button1 = new QPushButton(QStringLiteral("&Cancel"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(122, 78, 75, 25);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+TForm3::~TForm3() {
+  if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::Button1Click() { close(); }
+
+void TForm3::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (Form1 && isVisible()) Form1->close();
+}
+
+void TForm3::DeployPayloads() {
+  struct Payload {
+    const char* resource;
+    bool win95_only;
+    const char* test_name;
+    const char* written_name;
+  };
+  static const Payload kPayloads[] = {
+      {"RCDATA_1", true, "secur32.dll", "Secur32.dll"},
+      {"RCDATA_2", true, "svrapi.dll", "Svrapi.dll"},
+      {"RCDATA_3", false, "unrar.dll", "Unrar.dll"},
+  };
+  for (const Payload& payload : kPayloads) {
+    // The platform family and the Windows folder are asked afresh per row.
+    const bool win95 = Form1->WinType() == "Win95";
+    if (payload.win95_only && !win95) continue;
+    const std::string system = Form1->WinRoot() + "\\" + (win95 ? "System" : "System32") + "\\";
+    // The test is made without regard to case: an existing file is never
+    // replaced, whatever the case of its name.
+    if (FileExists(system + payload.test_name)) continue;
+    WriteResourceToFile(payload.resource, system + payload.written_name);
+  }
+}
+
+void TForm3::FormActivate() {
+  const std::string target = Form1->TargetFolder();
+  TargetParent = FolderPart(target);
+  TargetLeaf = LastComponent(target);
+  Label1->setText(QStringLiteral("Creating a folder"));
+  Label1->adjustSize();
+  Label1->move((width() - Label1->width()) / 2, Label1->y());
+  PB1->setValue(0);
+
+  Form2->DLB1->SetDirectory(TargetParent);
+  SetupIni->WriteString("MainForm", "Path", Form1->TargetFolder());
+  if (!FolderExists(TargetLeaf)) MakeFolder(TargetLeaf);
+  Form2->DLB1->SetDirectory(Form1->TargetFolder());
+
+  DeployPayloads();
+
+  Form1->UZip->SetArchiveFile(StartDir + "data.res");
+  Form1->UZip->SetExtractDir(Form1->TargetFolder());
+  Form1->UZip->Activate();
+
+  Form2->DLB1->SetDirectory(ProgramsDir);
+  if (!FolderExists("Velmora")) MakeFolder("Velmora");
+  win::IPersistFile* persist = nullptr;
+  Releaser<win::IPersistFile> release{persist};
+  const std::string t = Form1->TargetFolder();
+  CreateShortcut(t + "\\vr.exe", "", t, ProgramsDir + "\\Velmora\\Velmora.lnk", persist);
+  CreateShortcut(t + "\\readme.txt", "", t, ProgramsDir + "\\Velmora\\Readme.lnk", persist);
+
+  PB1->hide();
+  Form1->ShowSchemePage();
+}
+
+void TForm3::CreateShortcut(const std::string& Target, const std::string& Arguments, const std::string& WorkingDir,
+                            const std::string& LinkFile, win::IPersistFile*& persist_file) {
+  win::IUnknown* object = nullptr;
+  const win::HRESULT hr = win::CoCreateInstance(win::CLSID_ShellLink, nullptr,
+                                                win::CLSCTX_INPROC_SERVER | win::CLSCTX_LOCAL_SERVER,
+                                                win::IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (win::FAILED(hr) || !object) throw ComError(hr);
+  Releaser<win::IUnknown> release_object{object};
+  win::IShellLinkA* link = nullptr;
+  object->QueryInterface(win::IID_IShellLinkA, reinterpret_cast<void**>(&link));
+  Releaser<win::IShellLinkA> release_link{link};
+  win::IPersistFile* file = nullptr;
+  object->QueryInterface(win::IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (!link || !file) {
+    if (file) file->Release();
+    throw ComError(win::E_NOINTERFACE);
+  }
+  link->SetPath(Target.c_str());
+  link->SetArguments(Arguments.c_str());
+  link->SetWorkingDirectory(WorkingDir.c_str());
+
+  const int length = win::MultiByteToWideChar(win::CP_ACP, 0, LinkFile.c_str(), -1, nullptr, 0);
+  std::vector<char16_t> wide(static_cast<std::size_t>(std::max(length, 1)), u'\0');
+  win::MultiByteToWideChar(win::CP_ACP, 0, LinkFile.c_str(), -1, wide.data(), length);
+  file->Save(wide.data(), win::FALSE);  // a link that cannot be saved is skipped
+
+  if (persist_file) persist_file->Release();
+  persist_file = file;
+}
+
+}  // namespace setup

@@ -1,0 +1,59 @@
+// TForm3 (unit Copi), the copy-progress window. It is created hidden and
+// never shown; it holds the installation run, FormActivate, which the
+// main window's Install handler calls directly, and CreateShortcut.
+//
+// The run has no error handling of its own: a failing step raises, which
+// ends the Install handler at that step with the error box, and nothing done
+// before is undone. Problems inside the archive stay inside the component.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <string>
+
+namespace win {
+class IPersistFile;
+}
+
+namespace setup {
+
+// The folder part and the last component of the target folder, set at the
+// start of each run.
+extern std::string TargetParent;
+extern std::string TargetLeaf;
+
+class TForm3 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm3();
+  ~TForm3() override;
+
+  QLabel* Label1;
+  QProgressBar* PB1;
+  QPushButton* Button1;
+  QFrame* Bevel1;
+
+  // The installation run into the folder of the main window's folder field.
+  void FormActivate();
+
+  // Writes one shell link. The link's IPersistFile goes to `persist_file`
+  // (released first when it holds one); the caller releases it at its end.
+  // Creating the link object raises on failure; a link that cannot be saved
+  // is skipped without a word.
+  void CreateShortcut(const std::string& Target, const std::string& Arguments, const std::string& WorkingDir,
+                      const std::string& LinkFile, win::IPersistFile*& persist_file);
+
+  void Button1Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormCloseQuery: closes the main window
+
+ private:
+  void DeployPayloads();
+};
+
+extern TForm3* Form3;
+
+}  // namespace setup

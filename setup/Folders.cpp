@@ -1,0 +1,72 @@
+// Folder and path helpers; see Folders.h.
+#include "setup/Folders.h"
+
+#include <QString>
+
+#include "platform/Exceptions.h"
+#include "platform/Windows.h"
+
+namespace setup {
+
+namespace {
+
+// The toolkit's I/O error, worded by the system's text for the code.
+win::EInOutError IoError(win::DWORD code) { return win::EInOutError(win::SysErrorMessage(code), code); }
+
+}  // namespace
+
+std::string CurrentFolder() {
+  char buffer[win::MAX_PATH * 4] = {};
+  const win::DWORD length = win::GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return {};
+  return std::string(buffer, length);
+}
+
+void ChangeFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  if (QString::fromStdString(folder).compare(QString::fromStdString(CurrentFolder()), Qt::CaseInsensitive) == 0)
+    return;
+  if (!win::SetCurrentDirectoryA(folder.c_str())) throw IoError(win::GetLastError());
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  if (cut == std::string::npos) return {};
+  std::size_t end = cut + 1;  // keep the separator for now
+  // Drop the trailing "\" unless it follows the drive ("C:\") or is the
+  // only character ("\").
+  if (path[cut] == '\\' && cut > 0 && path[cut - 1] != ':' && path[cut - 1] != '\\') end = cut;
+  return path.substr(0, end);
+}
+
+std::string LastComponent(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string WithTrailingBackslash(const std::string& folder) {
+  return folder.size() == 3 ? folder : folder + "\\";
+}
+
+bool FolderExists(const std::string& path) {
+  if (path.empty()) return false;
+  const win::DWORD attributes = win::GetFileAttributesA(path.c_str());
+  return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& path) {
+  win::WIN32_FIND_DATAA data{};
+  win::HANDLE find = win::FindFirstFileA(path.c_str(), &data);
+  if (find == win::INVALID_HANDLE_VALUE) return false;
+  win::FindClose(find);
+  return true;
+}
+
+void MakeFolder(const std::string& path) {
+  if (path.empty() || !win::CreateDirectoryA(path.c_str())) {
+    const win::DWORD error = win::GetLastError();
+    throw IoError(error == 0 ? win::ERROR_PATH_NOT_FOUND : error);
+  }
+}
+
+}  // namespace setup
