@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 
 namespace setup {
@@ -69,6 +70,41 @@ void TCaptionlessCheckBox::mouseReleaseEvent(QMouseEvent* event) {
   QCheckBox::mouseReleaseEvent(event);
   emit MouseUp();
 }
+
+void TCaptionlessCheckBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect box(0, 0, 13, 13);
+  painter.fillRect(box.adjusted(2, 2, -2, -2), isEnabled() ? Qt::white : QColor(192, 192, 192));
+  // Two-pixel sunken edge: dark above and left, light below and right.
+  painter.setPen(QColor(128, 128, 128));
+  painter.drawLine(0, 0, 11, 0);
+  painter.drawLine(0, 0, 0, 11);
+  painter.setPen(Qt::black);
+  painter.drawLine(1, 1, 10, 1);
+  painter.drawLine(1, 1, 1, 10);
+  painter.setPen(Qt::white);
+  painter.drawLine(0, 12, 12, 12);
+  painter.drawLine(12, 0, 12, 12);
+  painter.setPen(QColor(192, 192, 192));
+  painter.drawLine(1, 11, 11, 11);
+  painter.drawLine(11, 1, 11, 11);
+  if (isChecked()) {
+    // The tick: three pixels thick, from (3,5) down to (5,7) and up to (9,3).
+    painter.setPen(Qt::black);
+    for (int d = 0; d < 3; ++d) {
+      painter.drawLine(3, 5 + d, 5, 7 + d);
+      painter.drawLine(5, 7 + d, 9, 3 + d);
+    }
+  }
+  if (hasFocus()) {
+    QPen dotted(Qt::black, 1, Qt::DotLine);
+    painter.setPen(dotted);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+  }
+}
+
+bool TCaptionlessCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 TBevel::TBevel(QWidget* parent, const char* name, Kind kind) : QFrame(parent) {
   setObjectName(QString::fromLatin1(name));

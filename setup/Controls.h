@@ -38,9 +38,10 @@ class TRxLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
-// A 13x13 check box without caption. MouseDown comes before the toolkit
-// sees the press, MouseUp after it has toggled the box on release, so a
-// handler of MouseUp has the last word on the box's state.
+// A 13x13 check box without caption, drawn as the classic sunken square
+// (the style's own indicator is larger and would be clipped). MouseDown
+// comes before the toolkit sees the press, MouseUp after it has toggled the
+// box on release, so a handler of MouseUp has the last word on the state.
 class TCaptionlessCheckBox : public QCheckBox {
   Q_OBJECT
  public:
@@ -53,6 +54,8 @@ class TCaptionlessCheckBox : public QCheckBox {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 };
 
 // A bevel: a lowered frame or a raised box, transparent inside.

@@ -171,9 +171,7 @@ void TForm1::CreateControls() {
   Image1 = new TImage(Panel2, "Image1", icon);
   Image1->resize(32, 32);
   RxLabel3 = MakeLabel(Panel2, "RxLabel3", kFinishText, bold13, Navy());
-  CheckBox1 = new QCheckBox(Panel2);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox1->resize(13, 13);
+  CheckBox1 = new TCaptionlessCheckBox(Panel2, "CheckBox1");
   CheckBox1->setChecked(true);
   RxLabel6 = MakeLabel(Panel2, "RxLabel6", "&Run Velmora right now", plain, Navy());
   RxLabel6->setBuddy(CheckBox1);

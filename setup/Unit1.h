@@ -97,7 +97,7 @@ class TForm1 : public QWidget {
   // --- Finish page ---------------------------------------------------------------
   TImage* Image1;
   TRxLabel* RxLabel3;
-  QCheckBox* CheckBox1;
+  TCaptionlessCheckBox* CheckBox1;
   TRxLabel* RxLabel6;
   TRxSpeedButton* RxSpeedButton6;
 

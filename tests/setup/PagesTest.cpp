@@ -31,7 +31,10 @@ TEST_F(WizardTest, ADriveRootAsStartFolderGetsNoSecondBackslash) {
 
 TEST_F(WizardTest, ReadmeViewAndBack) {
   StartWizard();
-  Click(Form1->RxSpeedButton2);
+  // The accelerator of "&Readme".
+  QTest::keyClick(Form1, Qt::Key_R, Qt::AltModifier);
+  // An accelerator clicks the button the way Qt animates it, a moment later.
+  EXPECT_TRUE(QTest::qWaitFor([] { return Form1->RxLabel4->isVisible(); }, 2000));
   EXPECT_TRUE(Form1->RxLabel4->isVisible());
   EXPECT_FALSE(Form1->RxLabel1->isVisible());
   EXPECT_FALSE(Form1->RxSpeedButton1->isVisible());
