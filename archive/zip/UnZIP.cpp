@@ -229,6 +229,7 @@ void TUnZIP::WalkEntries() {
 // ---------------------------------------------------------------------------
 
 bool TUnZIP::ProcessEntry() {
+  decoded_ = false;
   bool extract = true;
   if (OnFileExists && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
@@ -247,7 +248,6 @@ bool TUnZIP::ProcessEntry() {
   const bool encrypted = (LocalHeader.Flags & 1) != 0;
   if (encrypted) password_ok = FindEntryPassword(extract);
 
-  decoded_ = false;
   bool run_goes_on = true;
   if (password_ok) {
     try {

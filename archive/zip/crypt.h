@@ -20,7 +20,9 @@ struct ZipKeys {
   void UpdateKeys(std::uint8_t plain);
   // The next key-stream byte; XOR it with a cipher byte to get the plain one.
   std::uint8_t DecryptByte() const {
-    std::uint16_t temp = static_cast<std::uint16_t>(key2 | 2);
+    // Unsigned 32-bit product: two 16-bit values promoted to int could
+    // overflow it.
+    std::uint32_t temp = (key2 & 0xFFFF) | 2;
     return static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
   }
   // Decrypts `count` bytes in place, updating the keys as it goes.

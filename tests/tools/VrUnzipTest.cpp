@@ -131,6 +131,19 @@ TEST_F(VrUnzipTest, DeflatedArchivesMatchUnzip) {
   }
 }
 
+TEST_F(VrUnzipTest, EveryFixtureArchiveExtractsWithPassingChecks) {
+  int archives = 0;
+  for (const auto& e : fs::directory_iterator(VR_FIXTURES_DIR)) {
+    if (e.path().extension() != ".zip") continue;
+    ++archives;
+    const std::string out = "fx_" + e.path().stem().string();
+    Result r = VrUnzip("-q -d " + out + " '" + e.path().string() + "'");
+    EXPECT_EQ(r.exit_code, 0) << e.path() << "\n" << r.output;
+    EXPECT_FALSE(TreeOf(dir_ / out).empty()) << e.path();
+  }
+  EXPECT_GT(archives, 0);
+}
+
 TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {
   ASSERT_EQ(Run("cd src && zip -q -0 -r ../inner.zip .").exit_code, 0);
   std::string stub = "MZ";

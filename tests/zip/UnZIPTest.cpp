@@ -345,6 +345,33 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   EXPECT_FALSE(fs::exists(Out("after.txt")));
 }
 
+TEST_F(UnZipRunTest, UncreatableOutputFailsItsCheckWithoutAnErrorOfItsOwn) {
+  // b.txt holds the same bytes as a.txt, so the CRC register that a.txt
+  // left behind would match; an entry that was never decoded must fail all
+  // the same.
+  fs::create_directories(Out("b.txt"));
+  UseArchive(ZipBuilder().Add({"a.txt", "same"}).Add({"b.txt", "same"}).Add({"c.txt", "next"}).Build());
+  for (bool with_on_end : {true, false}) {
+    SCOPED_TRACE(with_on_end);
+    log.clear();
+    RecordErrors();
+    zip.OnEnd = nullptr;
+    if (with_on_end) {
+      zip.OnEnd = [this](TObject*, const std::string& FN, bool CRC_PASS) {
+        log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
+      };
+    }
+    zip.Activate();
+    if (with_on_end) {
+      EXPECT_EQ(log, (std::vector<std::string>{"End C:\\out\\a.txt pass", "End C:\\out\\b.txt fail",
+                                               "End C:\\out\\c.txt pass"}));
+    } else {
+      EXPECT_EQ(log, (std::vector<std::string>{"Error b.txt 25151"}));
+    }
+    EXPECT_EQ(ReadOut("c.txt"), BytesOf("next"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Encrypted entries
 // ---------------------------------------------------------------------------
