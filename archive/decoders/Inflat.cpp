@@ -739,6 +739,21 @@ bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable&
         count -= e->Bits;
         if (e->Op == kOpLiteral) {
           out[pos++] = static_cast<std::uint8_t>(e->Value);
+          // At least 56 - 15 = 41 bits are left: room for two more literals
+          // whose codes end in the root table (9 bits at most) before the
+          // next refill. Anything else waits for the next round.
+          e = lit_root + (bits & lit_mask);
+          if (e->Op == kOpLiteral) {
+            bits >>= e->Bits;
+            count -= e->Bits;
+            out[pos++] = static_cast<std::uint8_t>(e->Value);
+            e = lit_root + (bits & lit_mask);
+            if (e->Op == kOpLiteral) {
+              bits >>= e->Bits;
+              count -= e->Bits;
+              out[pos++] = static_cast<std::uint8_t>(e->Value);
+            }
+          }
         } else if (e->Op == kOpEndOfBlock) {
           ended = true;
           break;
