@@ -154,6 +154,25 @@ TEST_F(WizardTest, TheGaugeCountsDistinctNamesUpToItsDivisor) {
   EXPECT_EQ(values, expected);
 }
 
+TEST_F(WizardTest, TheDemoProductInstallsWholeAndFillsTheGauge) {
+  // The build's own data.res: deflated entries, 79 files under sub-folders.
+  fs::copy_file(VR_DEMO_DATA_RES, Host("C:\\Setup\\data.res"), fs::copy_options::overwrite_existing);
+  const fs::path product = fs::path(VR_DEMO_DATA_RES).parent_path() / "demo_product";
+  StartWizard();
+  InstallByKeyboard();
+  ASSERT_EQ(PageState, 3);
+  EXPECT_EQ(FileCount, kGaugeFullCount);
+  EXPECT_EQ(Form1->G->value(), 100);
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(product)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path installed = Host(kTarget) / fs::relative(entry.path(), product);
+    EXPECT_EQ(ReadHostText(installed), ReadHostText(entry.path())) << installed;
+  }
+  EXPECT_EQ(files, kGaugeFullCount);
+}
+
 TEST_F(WizardTest, AnEmptyFolderFieldStopsAfterTheRegistryValue) {
   StartWizard();
   Key(Qt::Key_Return);
