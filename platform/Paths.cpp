@@ -342,7 +342,7 @@ std::string WindowsPathOf(const fs::path& host_path) {
   std::string text{paths::Upper(best_drive), ':', '\\'};
   bool first = true;
   for (const fs::path& part : path.lexically_relative(best_folder)) {
-    if (part == ".") continue;
+    if (part.empty() || part == ".") continue;  // a trailing '/' or the drive's folder itself
     if (!first) text += '\\';
     text += part.native();
     first = false;

@@ -102,7 +102,8 @@ struct OSVERSIONINFOA {  // 148 bytes, as on Windows
 };
 
 // REQUIRES: info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOA).
-// The platform family comes from the machine root's settings.
+// The platform family comes from the machine root's settings: Windows 95
+// (4.0.950) or Windows NT 4.0 (build 1381, "Service Pack 6").
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 // Copies "C:\Windows" (as the machine root maps it); returns the length, or
 // the size needed (with the terminating zero) when the buffer is too small.
@@ -126,6 +127,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, void* security = nullptr);
 BOOL RemoveDirectoryA(LPCSTR path);
+// As on Windows, a read-only file and a file this process holds open without
+// FILE_SHARE_DELETE cannot be deleted.
 BOOL DeleteFileA(LPCSTR path);
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
@@ -157,7 +160,10 @@ struct WIN32_FIND_DATAA {
   char cFileName[MAX_PATH];
 };
 
-// Wildcards '*' and '?' are allowed in the last component.
+// Wildcards '*' and '?' are allowed in the last component; a name without a
+// dot also matches as if it ended in one ("*.*" finds every name). Entries
+// come sorted without regard to case, "." and ".." first outside a drive's
+// root. There are no short (8.3) names to match.
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
@@ -178,6 +184,10 @@ constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
+// Share modes hold between the opens of this process only: the host has no
+// mandatory share modes, so other processes are not stopped by them. A folder
+// cannot be opened; a read-only file cannot be opened for writing. Of
+// flags_and_attributes only the attributes of a newly created file count.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* security, DWORD disposition,
                    DWORD flags_and_attributes, HANDLE template_file);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* overlapped);
@@ -186,10 +196,16 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
 BOOL CloseHandle(HANDLE handle);
 
-// A file time counts 100 ns intervals since 1601-01-01 UTC.
+// A file time counts 100 ns intervals since 1601-01-01 UTC. The host keeps
+// no settable creation time: SetFileTime ignores it and GetFileTime reports
+// the birth time where the file system has one, else the write time. A zero
+// file time leaves that time unchanged.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
 // DOS dates and times are local time; the result is a local file time.
+// Local and UTC file times convert with the host time zone's offset at the
+// time converted (daylight saving included), not today's offset as Windows
+// uses, so an archived time shows on the host as the wall-clock time stored.
 BOOL DosDateTimeToFileTime(WORD dos_date, WORD dos_time, FILETIME* local_time);
 BOOL LocalFileTimeToFileTime(const FILETIME* local_time, FILETIME* utc_time);
 BOOL FileTimeToLocalFileTime(const FILETIME* utc_time, FILETIME* local_time);
@@ -221,18 +237,22 @@ constexpr DWORD SND_SYNC = 0x0000;
 constexpr DWORD SND_ASYNC = 0x0001;
 constexpr DWORD SND_NODEFAULT = 0x0002;
 constexpr DWORD SND_FILENAME = 0x00020000;
-// Plays a WAV file without blocking (with SND_ASYNC). A missing file plays
-// the system's default sound unless SND_NODEFAULT; no audio device is not an
-// error.
+// Plays a WAV file (a Windows path) through the host's aplay, without
+// blocking with SND_ASYNC; a new sound stops the one playing, a null sound
+// stops it. A missing file plays the system's default sound (a short beep)
+// unless SND_NODEFAULT. No aplay or no audio device is not an error: the
+// sound is silent. Sounds from resources or memory are not supported.
 BOOL PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags);
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 // Starts `file` (looked up in `directory` when it has no folder): an
-// executable host file runs with `directory` as its working folder, anything
-// else is opened with xdg-open. Never through a shell. Returns a value
-// greater than 32 on success.
+// executable host file runs with `directory` as its working folder and the
+// parameters split into arguments as a Windows command line is (blanks
+// separate, double quotes group); anything else is opened with xdg-open,
+// without parameters. Never through a shell. The show command is ignored.
+// Returns a value greater than 32 on success.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int show_command);
 
@@ -314,6 +334,7 @@ class IPersistFile : public IUnknown {
   virtual HRESULT Save(const char16_t* file_name, BOOL remember) = 0;
 };
 
+// Nothing to set up on this platform: both always succeed.
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object);

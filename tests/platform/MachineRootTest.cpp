@@ -104,6 +104,8 @@ TEST_F(MachineRootTest, DrivesAddedInDosdevicesAndWindowsPathOf) {
   EXPECT_EQ(machine::WindowsPathOf(machine_root.DriveC()), "C:\\");
   EXPECT_EQ(machine::WindowsPathOf(machine_root.DriveC() / "Windows"), "C:\\Windows");
   EXPECT_EQ(machine::WindowsPathOf("/usr/bin"), "Z:\\usr\\bin");
+  EXPECT_EQ(machine::WindowsPathOf("/usr/bin/"), "Z:\\usr\\bin");
+  EXPECT_EQ(machine::WindowsPathOf("/"), "Z:\\");
 }
 
 TEST(MachineRootStart, CurrentDirectoryStartsAtTheHostFolderThroughZ) {

@@ -28,7 +28,9 @@ class TempMachineRoot {
     if (ec) base = "/tmp";
     std::string pattern = (base / "vr_machine_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
+    // Canonical, so that paths built from it compare equal to the host paths
+    // the layer resolves (which follow symbolic links such as a linked /tmp).
+    path_ = std::filesystem::canonical(pattern);
     win::machine::UseRootForTesting(path_);
   }
   ~TempMachineRoot() {
