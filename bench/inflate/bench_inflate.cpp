@@ -9,15 +9,18 @@
 // ours through an extraction context whose host copies the archive from
 // memory and writes each 32 KB window to a memory buffer, with progress
 // reports on (every 5 %); zlib by inflate() plus crc32(); libdeflate by
-// libdeflate_deflate_decompress() plus libdeflate_crc32(). Each decoder
-// runs several rounds over the whole corpus and the best round counts.
+// libdeflate_deflate_decompress() plus libdeflate_crc32(). Each round runs
+// the three decoders one after the other over the whole corpus, and each
+// decoder's best round counts. Time is the process's CPU time, so a machine
+// busy with other work slows all three alike instead of whichever happened
+// to be running.
 //
 // Usage: bench_inflate [megabytes, default 100] [rounds, default 5]
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,12 +112,21 @@ class BenchHost : public orv::ExtractHost {
   long progress_reports = 0;
 };
 
-double BestSeconds(int rounds, const std::function<void()>& round) {
-  double best = 1e30;
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs the decoders in turn, `rounds` times, and gives each one's best time.
+std::vector<double> BestSeconds(int rounds, const std::vector<std::function<void()>>& decoders) {
+  std::vector<double> best(decoders.size(), 1e30);
   for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    round();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (std::size_t i = 0; i < decoders.size(); ++i) {
+      const double start = CpuSeconds();
+      decoders[i]();
+      best[i] = std::min(best[i], CpuSeconds() - start);
+    }
   }
   return best;
 }
@@ -152,7 +164,7 @@ int main(int argc, char** argv) {
   BenchHost host;
   bool cancel = false;
   orv::ExtractContext ctx(host, cancel);
-  const double ours = BestSeconds(rounds, [&] {
+  auto ours_round = [&] {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const Piece& p = pieces[i];
       host.input = p.compressed.data();
@@ -166,11 +178,11 @@ int main(int argc, char** argv) {
       ctx.EndEntry();
       Check(host.output_pos == p.size && ~ctx.RunningCRC == p.crc, "Inflate", i);
     }
-  });
+  };
 
   z_stream z{};
   inflateInit2(&z, -15);
-  const double zlib = BestSeconds(rounds, [&] {
+  auto zlib_round = [&] {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const Piece& p = pieces[i];
       inflateReset(&z);
@@ -182,11 +194,10 @@ int main(int argc, char** argv) {
       const auto crc = static_cast<std::uint32_t>(crc32(0, out.data(), static_cast<uInt>(z.total_out)));
       Check(r == Z_STREAM_END && z.total_out == p.size && crc == p.crc, "zlib", i);
     }
-  });
-  inflateEnd(&z);
+  };
 
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  const double libdeflate = BestSeconds(rounds, [&] {
+  auto libdeflate_round = [&] {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const Piece& p = pieces[i];
       std::size_t n = 0;
@@ -195,11 +206,15 @@ int main(int argc, char** argv) {
       const std::uint32_t crc = libdeflate_crc32(0, out.data(), n);
       Check(r == LIBDEFLATE_SUCCESS && n == p.size && crc == p.crc, "libdeflate", i);
     }
-  });
+  };
+
+  const std::vector<double> best = BestSeconds(rounds, {ours_round, zlib_round, libdeflate_round});
+  const double ours = best[0], zlib = best[1], libdeflate = best[2];
+  inflateEnd(&z);
   libdeflate_free_decompressor(d);
 
   const double mb = corpus.size() / 1e6;
-  std::printf("%-12s %9s %9s\n", "decoder", "MB/s", "seconds");
+  std::printf("%-12s %9s %9s   (best of %d rounds, CPU time)\n", "decoder", "MB/s", "seconds", rounds);
   std::printf("%-12s %9.1f %9.3f\n", "Inflate", mb / ours, ours);
   std::printf("%-12s %9.1f %9.3f\n", "zlib", mb / zlib, zlib);
   std::printf("%-12s %9.1f %9.3f\n", "libdeflate", mb / libdeflate, libdeflate);
