@@ -1,5 +1,8 @@
 // Start-up, the welcome page and readme view, the keyboard rules and the
 // folder dialog's hold on the current folder.
+#include <QFileDialog>
+#include <QTimer>
+
 #include "tests/setup/WizardFixture.h"
 
 namespace setup::testing {
@@ -56,6 +59,30 @@ TEST_F(WizardTest, EnterWhileTheReadmeIsShownGoesToTheFolderPage) {
   EXPECT_EQ(Form1->Edit1->text(), "C:\\Program Files\\Velmora");
   EXPECT_TRUE(Form1->Edit1->hasFocus());
   EXPECT_EQ(Form1->Panel2->size(), QSize(352, 242));
+}
+
+TEST_F(WizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
+  fs::create_directories(Host("C:\\Games\\Velmora"));
+  StartWizard();
+  Key(Qt::Key_Return);
+  // Answers the folder dialog once it is up: notes where it started and
+  // chooses C:\Games\Velmora through its host folder.
+  QString started_at;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    started_at = dialog->directory().absolutePath();
+    dialog->selectFile(QString::fromStdString(Host("C:\\Games\\Velmora").string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll.start(20);
+  Click(Form1->RxSpeedButton4);
+  // The field's folder does not exist yet: the dialog opens at its nearest
+  // existing parent.
+  EXPECT_EQ(started_at.toStdString(), Host("C:\\Program Files").string());
+  EXPECT_EQ(Form1->Edit1->text(), "C:\\Games\\Velmora");
 }
 
 TEST_F(WizardTest, TheLastInstallPathBecomesTheDefaultFolderUnlessEmpty) {
