@@ -10,4 +10,7 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVR_BUILD_TESTS=OFF -DVR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vr_setup vr_demo
 cd "$build/demo"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to show the wizard on; run it from a desktop session" >&2
+fi
 exec ./vr_setup "$@"
