@@ -35,6 +35,15 @@ struct SFTree {
   std::int32_t next_free = 0;   // next internal node to hand out
   std::int32_t symbols = 0;
 
+  // Where the walk stands after the next eight bits (first read in bit 0):
+  // a symbol and how many of the bits its code used, or the node reached
+  // after all eight, or nothing when the bits lead to an empty slot.
+  struct Shortcut {
+    std::int32_t target;  // symbol or node; -1 for an empty slot
+    std::uint8_t length;  // bits consumed
+  };
+  std::array<Shortcut, 256> shortcuts{};
+
   void Allocate(std::int32_t symbol_count) {
     nodes.assign(static_cast<std::size_t>(symbol_count) * 2, {-1, -1});
     symbols = symbol_count;
@@ -62,7 +71,9 @@ class Exploder {
   void ReadSFTrees();
   void ReadSFTree(SFTree& tree);
   void InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t code);
+  static void BuildShortcuts(SFTree& tree);
   int DecodeSFSymbol(const SFTree& tree);
+  int WalkSFTree(const SFTree& tree, std::int32_t node);
 
   ExtractContext& ctx_;
   DictionaryArea dictionary_;
@@ -132,6 +143,24 @@ void Exploder::ReadSFTree(SFTree& tree) {
     e.code = static_cast<std::uint16_t>(code >> (16 - e.length));
     InsertSFCode(tree, e.symbol, e.length, e.code);
   }
+  BuildShortcuts(tree);
+}
+
+void Exploder::BuildShortcuts(SFTree& tree) {
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::int32_t node = tree.root;
+    SFTree::Shortcut cut{-1, 0};
+    for (unsigned i = 0; i < 8; ++i) {
+      const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][(bits >> i) & 1];
+      if (child == -1) break;
+      node = child;
+      if (node <= tree.leaf_limit || i == 7) {
+        cut = {node, static_cast<std::uint8_t>(i + 1)};
+        break;
+      }
+    }
+    tree.shortcuts[bits] = cut;
+  }
 }
 
 void Exploder::InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t code) {
@@ -154,7 +183,34 @@ void Exploder::InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t 
 }
 
 int Exploder::DecodeSFSymbol(const SFTree& tree) {
-  std::int32_t node = tree.root;
+  // The shortcut needs the next eight bits without taking them: the rest of
+  // the current byte and, when it is short, the byte the reader will fetch
+  // next. That byte is used only when its fetch is sure to deliver it
+  // untouched - already in InBuf, no progress report due (a report may set
+  // Cancel) and Cancel clear - so the bits then taken through ReadBits are
+  // exactly the ones looked at, with every fetch where the bit-by-bit walk
+  // would make it. Otherwise, and for empty slots, the plain walk decides.
+  if (!ctx_.FirstRead && ctx_.LastFetched >= 0) {
+    unsigned window = ctx_.CurrentByte;
+    int available = ctx_.BitsLeft;
+    if (available < 8 && ctx_.InPos < ctx_.InCount && ctx_.BytesLeft > 0 && !ctx_.Cancel &&
+        (ctx_.StepBytes <= 0 || ctx_.BytesLeft % ctx_.StepBytes != 0)) {
+      window |= static_cast<unsigned>(ctx_.InBuf[ctx_.InPos]) << available;
+      available += 8;
+    }
+    if (available >= 8) {
+      const SFTree::Shortcut cut = tree.shortcuts[window & 0xFF];
+      if (cut.target != -1) {
+        ReadBits(ctx_, cut.length);
+        if (cut.target <= tree.leaf_limit) return cut.target;
+        return WalkSFTree(tree, cut.target);
+      }
+    }
+  }
+  return WalkSFTree(tree, tree.root);
+}
+
+int Exploder::WalkSFTree(const SFTree& tree, std::int32_t node) {
   while (node > tree.leaf_limit) {
     const int b = ReadBits(ctx_, 1) & 1;
     const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][b];

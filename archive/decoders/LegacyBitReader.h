@@ -26,6 +26,15 @@ constexpr std::size_t kDictionaryAllocSize = 8192;
 // end are lost, and once the input has run out every call returns -1.
 // REQUIRES: 1 <= n <= 31, so that a result is never confused with -1.
 inline std::int32_t ReadBits(ExtractContext& ctx, int n) {
+  // Most calls (explode's tree walks take one bit at a time) are served by
+  // the current byte without emptying it, so no fetch can follow; the
+  // general path below would do exactly the same in that case.
+  if (!ctx.FirstRead && n < ctx.BitsLeft) {
+    const auto bits = static_cast<std::int32_t>(ctx.CurrentByte & ((1u << n) - 1));
+    ctx.CurrentByte = static_cast<std::uint8_t>(static_cast<unsigned>(ctx.CurrentByte) >> n);
+    ctx.BitsLeft = static_cast<std::uint8_t>(ctx.BitsLeft - n);
+    return bits;
+  }
   if (ctx.FirstRead) {
     ctx.LastFetched = ctx.ReadCompressedByte();
     if (ctx.LastFetched < 0) return -1;  // FirstRead stays set: every later call asks again
