@@ -8,7 +8,7 @@
 //
 // The state lives in the extraction context (FirstRead, CurrentByte,
 // BitsLeft, LastFetched, Dictionary, DictionarySize, DictionaryPos); the
-// functions here are inline because every decoded bit and byte passes
+// common cases are inline because every decoded bit and byte passes
 // through them.
 #pragma once
 
@@ -21,6 +21,10 @@ namespace orv {
 // Bytes allocated for the dictionary, whichever size is in use.
 constexpr std::size_t kDictionaryAllocSize = 8192;
 
+// The general case of ReadBits: the first fetch of an entry, reads that
+// empty the current byte, and the end of the input.
+std::int32_t ReadBitsAcrossBytes(ExtractContext& ctx, int n);
+
 // The next n bits of the entry, the first bit read in bit 0, or -1 when the
 // input cannot supply all of them. Bits taken by a call that then meets the
 // end are lost, and once the input has run out every call returns -1.
@@ -28,37 +32,14 @@ constexpr std::size_t kDictionaryAllocSize = 8192;
 inline std::int32_t ReadBits(ExtractContext& ctx, int n) {
   // Most calls (explode's tree walks take one bit at a time) are served by
   // the current byte without emptying it, so no fetch can follow; the
-  // general path below would do exactly the same in that case.
+  // general path would do exactly the same in that case.
   if (!ctx.FirstRead && n < ctx.BitsLeft) {
     const auto bits = static_cast<std::int32_t>(ctx.CurrentByte & ((1u << n) - 1));
     ctx.CurrentByte = static_cast<std::uint8_t>(static_cast<unsigned>(ctx.CurrentByte) >> n);
     ctx.BitsLeft = static_cast<std::uint8_t>(ctx.BitsLeft - n);
     return bits;
   }
-  if (ctx.FirstRead) {
-    ctx.LastFetched = ctx.ReadCompressedByte();
-    if (ctx.LastFetched < 0) return -1;  // FirstRead stays set: every later call asks again
-    ctx.CurrentByte = static_cast<std::uint8_t>(ctx.LastFetched);
-    ctx.BitsLeft = 8;
-    ctx.FirstRead = false;
-  }
-  std::uint32_t result = 0;
-  int got = 0;
-  while (got < n && ctx.LastFetched >= 0) {
-    int take = n - got < ctx.BitsLeft ? n - got : ctx.BitsLeft;
-    result |= (static_cast<std::uint32_t>(ctx.CurrentByte) & ((1u << take) - 1)) << got;
-    ctx.CurrentByte = static_cast<std::uint8_t>(static_cast<unsigned>(ctx.CurrentByte) >> take);
-    got += take;
-    ctx.BitsLeft = static_cast<std::uint8_t>(ctx.BitsLeft - take);
-    if (ctx.BitsLeft == 0) {
-      // The look-ahead: fetch as soon as the byte is spent.
-      ctx.LastFetched = ctx.ReadCompressedByte();
-      if (ctx.LastFetched < 0) break;
-      ctx.CurrentByte = static_cast<std::uint8_t>(ctx.LastFetched);
-      ctx.BitsLeft = 8;
-    }
-  }
-  return got < n ? -1 : static_cast<std::int32_t>(result);
+  return ReadBitsAcrossBytes(ctx, n);
 }
 
 // Appends one byte to the output and to the dictionary.
