@@ -23,6 +23,12 @@
 //  - The history starts as zeros, whatever OutWindow held, so a reference
 //    before the start of an entry copies zeros and never an earlier entry's
 //    bytes.
+//  - Written windows are folded into the CRC eight bytes per step.
+//
+// The tables are multi-level lookup tables with fixed root widths (9 and 6
+// for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block code
+// ending on a table boundary. Their exact shape matters: it decides how many
+// bits each lookup asks for, and so when a byte is fetched.
 #include "archive/decoders/Inflat.h"
 
 #include <algorithm>
