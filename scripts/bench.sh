@@ -9,7 +9,7 @@ build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVR_BUILD_BENCH=ON -DVR_BUILD_TESTS=OFF \
   -DVR_BUILD_SETUP=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-2}"
-find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort | while read -r bench; do
+find "$build/bench" -type f -name 'bench_*' -perm -u+x -not -path '*/CMakeFiles/*' | sort | while read -r bench; do
   echo "== $(basename "$bench")"
   "$bench" "$@"
 done
