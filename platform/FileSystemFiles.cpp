@@ -154,21 +154,29 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
           ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distance_high)) << 32) |
                                       static_cast<std::uint32_t>(distance))
           : distance;
-  int whence = SEEK_SET;
+  // The new position is worked out first, so that a move Windows refuses
+  // leaves the file pointer where it was.
+  std::int64_t base = 0;
   switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
+    case FILE_BEGIN: break;
+    case FILE_CURRENT: base = ::lseek(open->fd, 0, SEEK_CUR); break;
+    case FILE_END: {
+      struct stat st;
+      base = ::fstat(open->fd, &st) == 0 ? st.st_size : -1;
+      break;
+    }
     default: return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   }
-  const off_t position = ::lseek(open->fd, static_cast<off_t>(move), whence);
-  if (position < 0) return Fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
-  if (distance_high != nullptr) {
-    *distance_high = static_cast<LONG>(static_cast<std::uint64_t>(position) >> 32);
-  } else if (position > std::numeric_limits<std::uint32_t>::max() - 1) {
-    // The position does not fit the one value the caller can see.
+  if (base < 0) return Fail(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+  if (move < -base) return Fail(ERROR_NEGATIVE_SEEK, INVALID_SET_FILE_POINTER);
+  const std::int64_t target = base + move;
+  // Without a high part the caller can only see a 32-bit position.
+  if (distance_high == nullptr && target > std::int64_t{std::numeric_limits<std::uint32_t>::max()} - 1) {
     return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   }
+  const off_t position = ::lseek(open->fd, static_cast<off_t>(target), SEEK_SET);
+  if (position < 0) return Fail(ErrorFromErrno(errno), INVALID_SET_FILE_POINTER);
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<std::uint64_t>(position) >> 32);
   // A valid low part may equal INVALID_SET_FILE_POINTER; callers then look
   // at the last error.
   SetLastError(ERROR_SUCCESS);

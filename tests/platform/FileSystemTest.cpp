@@ -109,6 +109,7 @@ TEST_F(FileSystemTest, ReadWriteSeekAndSize) {
   EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_CURRENT), 5u);
   EXPECT_EQ(SetFilePointer(h, -6, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 5u) << "a refused move leaves the pointer";
   LONG far_high = 1;  // 4 GiB + 1, as a sparse position beyond the end
   EXPECT_EQ(SetFilePointer(h, 1, &far_high, FILE_BEGIN), 1u);
   EXPECT_EQ(far_high, 1);
