@@ -8,10 +8,16 @@
 // argument such as "; rm -rf x" arrives as that one literal text. Documents
 // opened through xdg-open get no parameters, as a document's default action
 // on Windows takes none. The show command is not emulated.
+//
+// On Windows a file's extension, not a permission bit, makes it a program.
+// Files unpacked from an archive carry no execute bit here, so a ".exe" or
+// ".com" file that is a script ("#!" first line) runs through the
+// interpreter its first line names, as the kernel would start it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 
 #include "platform/ChildProcesses.h"
 #include "platform/LastError.h"
@@ -67,6 +73,32 @@ std::vector<std::string> SplitParameters(std::string_view text) {
   return arguments;
 }
 
+bool HasProgramExtension(const std::filesystem::path& host) {
+  const std::string extension = host.extension().string();
+  return paths::EqualNoCase(extension, ".exe") || paths::EqualNoCase(extension, ".com");
+}
+
+// The interpreter and its optional single argument from a "#!" first line,
+// split the way the kernel splits it; empty when the file is no script.
+std::vector<std::string> ScriptInterpreter(const std::filesystem::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || !line.starts_with("#!")) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t begin = line.find_first_not_of(" \t", 2);
+  if (begin == std::string::npos) return {};
+  std::size_t end = line.find_first_of(" \t", begin);
+  std::vector<std::string> words{line.substr(begin, end == std::string::npos ? std::string::npos : end - begin)};
+  if (end != std::string::npos) {
+    std::size_t arg = line.find_first_not_of(" \t", end);
+    if (arg != std::string::npos) {
+      std::size_t last = line.find_last_not_of(" \t");
+      words.push_back(line.substr(arg, last - arg + 1));
+    }
+  }
+  return words;
+}
+
 bool IsRelative(std::string_view path) {
   return !(path.size() >= 2 && path[1] == ':') && !path.starts_with('\\') && !path.starts_with('/');
 }
@@ -97,9 +129,19 @@ HINSTANCE ShellExecuteA(HWND /*owner*/, LPCSTR operation, LPCSTR file, LPCSTR pa
   children::SpawnRequest request;
   request.working_folder = folder.host;
   request.new_session = true;
-  if (S_ISREG(st.st_mode) && ::access(target.host.c_str(), X_OK) == 0) {
+  const bool regular = S_ISREG(st.st_mode);
+  std::vector<std::string> interpreter;
+  if (regular && ::access(target.host.c_str(), X_OK) == 0) {
     request.program = target.host;
     request.arguments = SplitParameters(parameters == nullptr ? "" : parameters);
+  } else if (regular && HasProgramExtension(target.host) &&
+             !(interpreter = ScriptInterpreter(target.host)).empty()) {
+    request.program = interpreter.front();
+    request.arguments.assign(interpreter.begin() + 1, interpreter.end());
+    request.arguments.push_back(target.host.string());
+    for (std::string& argument : SplitParameters(parameters == nullptr ? "" : parameters)) {
+      request.arguments.push_back(std::move(argument));
+    }
   } else {
     request.program = "xdg-open";
     request.arguments = {target.host.string()};

@@ -72,6 +72,27 @@ TEST_F(ShellTest, ExecutableRunsInItsFolderWithLiteralArguments) {
   EXPECT_TRUE(fs::exists(app / "x"));
 }
 
+TEST_F(ShellTest, UnpackedExeScriptWithoutExecuteBitRunsThroughItsInterpreter) {
+  // Files unpacked from an archive carry no execute bit; the extension makes
+  // a ".exe" a program, as on Windows.
+  const fs::path app = machine_root.DriveC() / "Velmora";
+  fs::create_directories(app);
+  std::ofstream(app / "vr.exe") << "#!/bin/sh\npwd -P > out.tmp\nprintf '[%s]' \"$@\" >> out.tmp\nmv out.tmp out\n";
+  fs::permissions(app / "vr.exe", fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(app / "notes.txt") << "#!/bin/sh\ntouch ran\n";
+
+  EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, nullptr, "VR.EXE", "a b", "C:\\Velmora", SW_SHOW)),
+            32u);
+  ASSERT_TRUE(AppearsSoon(app / "out"));
+  EXPECT_EQ(Slurp(app / "out"), fs::canonical(app).string() + "\n[a][b]");
+
+  // Any other extension stays a document, script or not.
+  EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, nullptr, "notes.txt", "", "C:\\Velmora", SW_SHOW)),
+            32u);
+  ASSERT_TRUE(AppearsSoon(bin_ / "xdg-open.args"));
+  EXPECT_FALSE(fs::exists(app / "ran"));
+}
+
 TEST_F(ShellTest, DocumentsOpenWithXdgOpenAndFailuresAreSmallNumbers) {
   const fs::path docs = machine_root.DriveC() / "Docs";
   fs::create_directories(docs);
