@@ -10,6 +10,7 @@
 
 #include "platform/LastError.h"
 #include "platform/MachineRoot.h"
+#include "platform/Utf8.h"
 
 namespace win {
 
@@ -54,20 +55,6 @@ constexpr UpperHalf kCodePage850 = {
     0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // F0
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
-
-// Appends the UTF-8 form of a code point below 0x10000.
-void AppendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Decodes one UTF-8 sequence at text[i]; a malformed one (bad lead byte,
 // missing continuation, overlong form, surrogate, beyond U+10FFFF) counts as

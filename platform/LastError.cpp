@@ -68,6 +68,21 @@ DWORD ErrorFromErrno(int error) {
   }
 }
 
+DWORD ErrorFromWriteErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_WRITE_FAULT;
+  }
+}
+
 std::string SysErrorMessage(DWORD code) {
   switch (code) {
     case ERROR_SUCCESS: return "The operation completed successfully.";

@@ -17,6 +17,7 @@
 
 #include "platform/MachineRoot.h"
 #include "platform/Paths.h"
+#include "platform/Utf8.h"
 
 namespace win::paths {
 
@@ -36,19 +37,6 @@ char32_t FoldCodePoint(char32_t c) {
   if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic capitals
   if (c >= 0x400 && c <= 0x40F) return c + 80;                // Cyrillic capitals with marks
   return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "platform/Windows.h"
 
@@ -27,21 +29,6 @@ namespace {
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
-}
-
-DWORD ErrorOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_WRITE_FAULT;
-  }
 }
 
 std::string_view Trim(std::string_view s) {
@@ -146,7 +133,7 @@ bool Load(const std::filesystem::path& host, Profile& p, DWORD& error) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
-    error = ErrorOf(errno);
+    error = ErrorFromWriteErrno(errno);
     return false;
   }
   std::string text;
@@ -172,7 +159,7 @@ bool Writable(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP |
 
 DWORD Save(const std::filesystem::path& host, const Profile& p) {
   struct stat folder {};
-  if (::stat(host.parent_path().c_str(), &folder) != 0) return ErrorOf(errno);
+  if (::stat(host.parent_path().c_str(), &folder) != 0) return ErrorFromWriteErrno(errno);
   if (!Writable(folder)) return ERROR_ACCESS_DENIED;
   mode_t mode = 0644;
   struct stat existing {};
@@ -183,27 +170,8 @@ DWORD Save(const std::filesystem::path& host, const Profile& p) {
 
   std::string text;
   for (const Line& line : p.lines) text += line.text + line.ending;
-  const std::filesystem::path temp =
-      host.parent_path() / ('.' + host.filename().string() + '.' + std::to_string(::getpid()) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return ErrorOf(errno);
-  DWORD error = ERROR_SUCCESS;
-  std::string_view rest = text;
-  while (!rest.empty() && error == ERROR_SUCCESS) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = ErrorOf(errno);
-    } else {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  if (error == ERROR_SUCCESS && ::fchmod(fd, mode) != 0) error = ErrorOf(errno);  // umask aside
-  if (error == ERROR_SUCCESS && ::fsync(fd) != 0) error = ErrorOf(errno);
-  if (::close(fd) != 0 && error == ERROR_SUCCESS) error = ErrorOf(errno);
-  if (error == ERROR_SUCCESS && ::rename(temp.c_str(), host.c_str()) != 0) error = ErrorOf(errno);
-  if (error != ERROR_SUCCESS) ::unlink(temp.c_str());
-  return error;
+  // The rewrite keeps the file's own permissions, whatever the umask.
+  return ReplaceFileAtomically(host, text, {.temp = HiddenTempBeside(host), .mode = mode, .exact_mode = true});
 }
 
 // Copies a list of names, each zero-terminated, plus a final zero, the way

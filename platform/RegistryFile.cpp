@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
+#include "platform/LastError.h"
 #include "platform/MachineRoot.h"
 #include "platform/Paths.h"
 
@@ -33,19 +35,10 @@ bool IsAtOrBelow(std::string_view path, std::string_view ancestor) {
   return paths::EqualNoCase(path.substr(0, ancestor.size()), ancestor);
 }
 
-DWORD ErrorOf(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    default:
-      return ERROR_WRITE_FAULT;
-  }
-}
+// As a failed save of any file reports it, except that the registry has
+// always reported a folder in the way of its files as a write fault rather
+// than a refusal.
+DWORD ErrorOf(int error) { return error == EISDIR ? ERROR_WRITE_FAULT : ErrorFromWriteErrno(error); }
 
 // ---------------------------------------------------------------------------
 // Text format
@@ -258,37 +251,12 @@ DWORD ReadWhole(const std::filesystem::path& path, std::string& text) {
   return ERROR_SUCCESS;
 }
 
-DWORD WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ErrorOf(errno);
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ERROR_SUCCESS;
-}
-
-// Writes `text` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`; the folder is flushed too, so the rename itself
-// survives a power cut.
+// Replaces the file atomically; the folder is flushed too, so the rename
+// itself survives a power cut. The temporary file is "<name>.<pid>.tmp",
+// which RemoveLeftovers recognises.
 DWORD SaveAtomically(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path temp = path.string() + '.' + std::to_string(::getpid()) + std::string(kTempSuffix);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrorOf(errno);
-  DWORD error = WriteAll(fd, text);
-  if (error == ERROR_SUCCESS && ::fsync(fd) != 0) error = ErrorOf(errno);
-  if (::close(fd) != 0 && error == ERROR_SUCCESS) error = ErrorOf(errno);
-  if (error == ERROR_SUCCESS && ::rename(temp.c_str(), path.c_str()) != 0) error = ErrorOf(errno);
-  if (error != ERROR_SUCCESS) {
-    ::unlink(temp.c_str());
-    return error;
-  }
-  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return ERROR_SUCCESS;
+  return ReplaceFileAtomically(path, text, {.temp = temp, .mode = 0644, .sync_folder = true, .error_of = ErrorOf});
 }
 
 // Temporary files that a writer left behind when it died mid-save. Only a

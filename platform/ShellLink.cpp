@@ -5,15 +5,15 @@
 // when it exists, as a link made on Windows would.
 #include "platform/ShellLink.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "platform/ComText.h"
+#include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "platform/ShellLinkFile.h"
 
@@ -28,21 +28,6 @@ FILETIME FileTimeOf(const struct timespec& t) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-DWORD ErrorOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_WRITE_FAULT;
-  }
-}
-
 bool Writable(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 DWORD WriteAtomically(const std::filesystem::path& host, const std::vector<std::uint8_t>& bytes) {
@@ -51,29 +36,11 @@ DWORD WriteAtomically(const std::filesystem::path& host, const std::vector<std::
     return ERROR_ACCESS_DENIED;
   }
   struct stat folder {};
-  if (::stat(host.parent_path().c_str(), &folder) != 0) return ErrorOf(errno);
+  if (::stat(host.parent_path().c_str(), &folder) != 0) return ErrorFromWriteErrno(errno);
   if (!Writable(folder)) return ERROR_ACCESS_DENIED;
 
-  const std::filesystem::path temp =
-      host.parent_path() / ('.' + host.filename().string() + '.' + std::to_string(::getpid()) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrorOf(errno);
-  DWORD error = ERROR_SUCCESS;
-  std::size_t done = 0;
-  while (done < bytes.size() && error == ERROR_SUCCESS) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = ErrorOf(errno);
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (error == ERROR_SUCCESS && ::fsync(fd) != 0) error = ErrorOf(errno);
-  if (::close(fd) != 0 && error == ERROR_SUCCESS) error = ErrorOf(errno);
-  if (error == ERROR_SUCCESS && ::rename(temp.c_str(), host.c_str()) != 0) error = ErrorOf(errno);
-  if (error != ERROR_SUCCESS) ::unlink(temp.c_str());
-  return error;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ReplaceFileAtomically(host, text, {.temp = HiddenTempBeside(host), .mode = 0644});
 }
 
 class ShellLink final : public IShellLinkA, public IPersistFile {
