@@ -28,6 +28,17 @@ TEST(UpdateCRC32Test, MatchesTheZipCheckValue) {
   EXPECT_EQ(~crc, 0xCBF43926u);
 }
 
+TEST(UpdateCRC32Test, BlocksAndSingleBytesAgreeAtEveryAlignment) {
+  std::vector<std::uint8_t> data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3));
+  for (std::int32_t start : {0, 1, 3, 7}) {
+    std::uint32_t whole = 0xFFFFFFFF, bytewise = 0xFFFFFFFF;
+    UpdateCRC32(data.data() + start, 997 - start, whole);
+    for (std::int32_t i = start; i < 997; ++i) UpdateCRC32(&data[static_cast<std::size_t>(i)], 1, bytewise);
+    EXPECT_EQ(whole, bytewise) << start;
+  }
+}
+
 TEST(ReadCompressedByteTest, ReportsEveryStepAndHundredOnlyPastTheEnd) {
   MemoryExtraction m(std::vector<std::uint8_t>(1000, 7), 0, 5);
   EXPECT_EQ(m.ctx.StepBytes, 50);
