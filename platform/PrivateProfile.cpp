@@ -151,7 +151,7 @@ bool Load(const std::filesystem::path& host, Profile& p, DWORD& error) {
   }
   ::close(fd);
   p.lines = SplitLines(text);
-  if (text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos) p.newline = "\n";
+  if (text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos) p.newline = std::string(1, '\n');
   return true;
 }
 

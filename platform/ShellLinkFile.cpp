@@ -24,6 +24,9 @@ constexpr std::uint32_t kShowNormal = 1;
 
 class Writer {
  public:
+  // Room for a whole link up front; also keeps GCC 12 at -O3 from a false
+  // out-of-bounds warning on the first appends to an empty vector.
+  Writer() { bytes_.reserve(1024); }
   void U16(std::uint16_t v) { bytes_.push_back(v & 0xFF), bytes_.push_back(v >> 8); }
   void U32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
