@@ -23,7 +23,6 @@
 //  - The history starts as zeros, whatever OutWindow held, so a reference
 //    before the start of an entry copies zeros and never an earlier entry's
 //    bytes.
-//  - Written windows are folded into the CRC eight bytes per step.
 //
 // The tables are multi-level lookup tables with fixed root widths (9 and 6
 // for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block code
@@ -227,45 +226,6 @@ int BuildHuffmanTable(HuffmanTableBlocks& list, ExtractHost& host, const std::ui
 }
 
 // ---------------------------------------------------------------------------
-// CRC-32 of the written windows
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The same CRC as UpdateCRC32, eight bytes per step: a byte-at-a-time table
-// walk costs as much as inflating itself, and every window goes through it.
-// Table k maps a byte to its CRC contribution k bytes further on.
-struct SlicedCrcTables {
-  std::uint32_t t[8][256];
-  constexpr SlicedCrcTables() : t{} {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][n] = c;
-    }
-    for (int k = 1; k < 8; ++k)
-      for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-  }
-};
-constexpr SlicedCrcTables kCrc;
-
-void FoldIntoCrc(const std::uint8_t* p, std::int32_t length, std::uint32_t& crc) {
-  std::uint32_t c = crc;
-  for (; length >= 8; length -= 8, p += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= c;
-    c = kCrc.t[7][v & 0xFF] ^ kCrc.t[6][(v >> 8) & 0xFF] ^ kCrc.t[5][(v >> 16) & 0xFF] ^
-        kCrc.t[4][(v >> 24) & 0xFF] ^ kCrc.t[3][(v >> 32) & 0xFF] ^ kCrc.t[2][(v >> 40) & 0xFF] ^
-        kCrc.t[1][(v >> 48) & 0xFF] ^ kCrc.t[0][v >> 56];
-  }
-  for (; length > 0; --length, ++p) c = kCrc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  crc = c;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // The decoder
 // ---------------------------------------------------------------------------
 
@@ -446,7 +406,7 @@ bool Inflater::FlushInBlockData() {
     ctx_.WindowPos = 0;
     return false;
   }
-  FoldIntoCrc(out_.get() + kW, count, ctx_.RunningCRC);
+  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
   std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
   out_pos_ -= kW;
   return true;
@@ -455,7 +415,7 @@ bool Inflater::FlushInBlockData() {
 void Inflater::FlushInStored() {
   std::int32_t count = kW;
   if (!ctx_.host.WriteSink(out_.get() + kW, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
-  FoldIntoCrc(out_.get() + kW, count, ctx_.RunningCRC);
+  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
   std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
   out_pos_ -= kW;
 }
@@ -515,10 +475,7 @@ bool Inflater::InflateStored() {
     // dropped unwritten and the run's Cancel flag is raised.
     ctx_.WindowPos = 0;
     ctx_.host.ReportError(msg::kBadBlock);
-    // Workaround until the host can raise the run's Cancel flag itself: the
-    // context sees the flag read-only, but the flag it refers to is the
-    // running component's own, which is not a const object.
-    const_cast<bool&>(ctx_.Cancel) = true;
+    ctx_.host.RequestCancel();
     return false;
   }
   Drop(16);

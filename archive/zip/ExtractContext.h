@@ -46,6 +46,9 @@ class ExtractHost {
   virtual void ReportError(int message_number) = 0;
   // RaiseError with the current entry's name: reports, then throws E_RAISE.
   [[noreturn]] virtual void RaiseError(int message_number) = 0;
+  // Sets the running component's Cancel flag through its setter (which lets
+  // pending GUI messages run): a decoder's way to end the whole run.
+  virtual void RequestCancel() = 0;
 };
 
 // The CRC-32 of ZIP (reflected polynomial 0xEDB88320). The register starts

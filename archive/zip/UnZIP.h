@@ -64,6 +64,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   void NotifyProgress(std::uint8_t percent) override;
   void ReportError(int message_number) override;
   [[noreturn]] void RaiseError(int message_number) override;
+  void RequestCancel() override { SetCancel(true); }
 
   // Archive positioning and reads; a failure of the file itself raises
   // EInOutError, a short read is not an error.

@@ -96,6 +96,7 @@ class BenchHost : public orv::ExtractHost {
     return true;
   }
   void NotifyProgress(std::uint8_t) override { ++progress_reports; }
+  void RequestCancel() override {}
   void ReportError(int number) override {
     std::fprintf(stderr, "message %d\n", number);
     std::exit(1);

@@ -37,6 +37,7 @@ using orv::testing::legacy::Bytes;
 // context's flush and otherwise dropped.
 class SinkHost : public orv::ExtractHost {
  public:
+  void RequestCancel() override {}
   void SetInput(const std::uint8_t* data, std::size_t size) {
     data_ = data;
     left_ = size;

@@ -159,7 +159,9 @@ class LoggingHost : public MemoryHost {
 struct InflateRun {
   explicit InflateRun(std::vector<std::uint8_t> compressed, std::uint8_t progress_step = 10)
       : size(static_cast<std::int32_t>(compressed.size())), host(std::move(compressed)), ctx(host, cancel),
-        step(progress_step) {}
+        step(progress_step) {
+    host.cancel_flag = &cancel;
+  }
 
   InflateRun& Go() {
     ctx.BeginEntry(size, 0, false, step);

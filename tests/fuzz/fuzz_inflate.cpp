@@ -44,6 +44,9 @@ class TraceHost : public orv::ExtractHost {
     if (cancel_at >= 0 && percent >= cancel_at && cancel != nullptr) *cancel = true;
   }
   void ReportError(int number) override { trace.push_back(0x30000000u | static_cast<std::uint32_t>(number)); }
+  void RequestCancel() override {
+    if (cancel != nullptr) *cancel = true;
+  }
   [[noreturn]] void RaiseError(int number) override {
     trace.push_back(0x40000000u | static_cast<std::uint32_t>(number));
     throw Raised{};

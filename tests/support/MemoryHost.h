@@ -45,6 +45,9 @@ class MemoryHost : public ExtractHost {
     errors.push_back(message_number);
     throw Raised{message_number};
   }
+  void RequestCancel() override {
+    if (cancel_flag != nullptr) *cancel_flag = true;
+  }
 
   std::vector<std::uint8_t> input;
   std::size_t read_pos = 0;
@@ -53,6 +56,7 @@ class MemoryHost : public ExtractHost {
   std::vector<int> progress;          // every reported percentage, in order
   std::vector<int> errors;            // every reported or raised message number, in order
   bool fail_writes = false;
+  bool* cancel_flag = nullptr;  // the flag RequestCancel sets
   std::function<void(std::uint8_t)> on_progress;  // e.g. to set a cancel flag
 };
 
@@ -61,6 +65,7 @@ struct MemoryExtraction {
   explicit MemoryExtraction(std::vector<std::uint8_t> compressed, std::int32_t uncompressed_size = 0,
                             std::uint8_t progress_step = 10)
       : host(compressed), ctx(host, cancel) {
+    host.cancel_flag = &cancel;
     ctx.BeginEntry(static_cast<std::int32_t>(compressed.size()), uncompressed_size, false, progress_step);
   }
   // The CRC-32 of what was written so far.
