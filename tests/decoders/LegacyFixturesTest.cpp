@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/legacy_encoders/MiniZip.h"
 
 namespace orv::testing::legacy {
@@ -26,18 +27,7 @@ std::string FixturePath(const std::string& name) { return std::string(VR_FIXTURE
 
 bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vr-legacy-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using orv::testing::TempDir;
 
 class LegacyFixture : public ::testing::TestWithParam<const char*> {};
 

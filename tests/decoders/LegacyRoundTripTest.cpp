@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/legacy_encoders/ImplodeEncoder.h"
 #include "tests/support/legacy_encoders/MiniZip.h"
 #include "tests/support/legacy_encoders/ReduceEncoder.h"
@@ -129,17 +130,7 @@ TEST(LegacyImplodeRoundTrip, LiteralsOnlyAndSkewedTrees) {
 
 // --- The peer reads our encoders' streams --------------------------------------
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vr-legacy-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using orv::testing::TempDir;
 
 // Runs a peer over an archive of our streams and checks every entry's bytes.
 void ExpectPeerDecodes(const std::string& tool, const std::vector<MiniWriteEntry>& entries) {
