@@ -4,27 +4,11 @@
 #    load it as a data file; they are skipped when the tools are missing);
 #  - resources of the test program itself, through the same CMake functions
 #    the product uses (the resource tests read them back).
-find_program(VR_MINGW_WINDRES x86_64-w64-mingw32-windres)
-find_program(VR_MINGW_AS x86_64-w64-mingw32-as)
-find_program(VR_MINGW_LD x86_64-w64-mingw32-ld)
-find_program(VR_HOST_CPP cpp)
+include(${PROJECT_SOURCE_DIR}/cmake/VrPeFixture.cmake)
 
-set(pe_dir "${CMAKE_CURRENT_BINARY_DIR}/pe_fixture")
-set(pe_exe "${pe_dir}/fixture.exe")
-if(VR_MINGW_WINDRES AND VR_MINGW_AS AND VR_MINGW_LD AND VR_HOST_CPP)
-  # The program needs an entry point only to be a valid image; it never runs.
-  file(WRITE "${pe_dir}/entry.s" ".text\n.globl _start\n_start:\n  ret\n")
-  add_custom_command(
-    OUTPUT "${pe_exe}"
-    COMMAND ${VR_MINGW_AS} -o "${pe_dir}/entry.o" "${pe_dir}/entry.s"
-    # windres preprocesses with the mingw compiler unless told otherwise; the
-    # host's preprocessor does the same job for a plain .rc file.
-    COMMAND ${VR_MINGW_WINDRES} "--preprocessor=${VR_HOST_CPP}" -O coff
-            -i "${CMAKE_CURRENT_SOURCE_DIR}/PeImageFixture.rc" -o "${pe_dir}/resources.o"
-    COMMAND ${VR_MINGW_LD} -e _start -o "${pe_exe}" "${pe_dir}/entry.o" "${pe_dir}/resources.o"
-    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/PeImageFixture.rc"
-    COMMENT "Linking the PE fixture with a string table"
-    VERBATIM)
+set(pe_exe "${CMAKE_CURRENT_BINARY_DIR}/pe_fixture/fixture.exe")
+vr_add_pe_fixture("${pe_exe}" "${CMAKE_CURRENT_SOURCE_DIR}/PeImageFixture.rc" "Linking the PE fixture with a string table")
+if(VR_PE_FIXTURES_AVAILABLE)
   add_custom_target(vr_pe_fixture DEPENDS "${pe_exe}")
   add_dependencies(vr_platform_tests vr_pe_fixture)
   target_compile_definitions(vr_platform_tests PRIVATE VR_PE_FIXTURE="${pe_exe}")
