@@ -12,8 +12,26 @@
 // is reached; once the input runs out the reader returns -1, whose low bits
 // read as all ones, and decoding carries on with them (the CRC check then
 // fails) - it cannot stall, since every step writes at least one byte.
+//
+// Two decisions make this fast without changing what anyone can observe:
+//
+// - The history is the output window itself. The window is 32 KB, a
+//   multiple of both dictionary sizes, it starts zero-filled for every entry
+//   and it is flushed only when full, so output byte k always sits at k mod
+//   32768 and the byte `distance` back is where a circular dictionary would
+//   have it - including the zeros before the first byte. A separate
+//   dictionary would only be a second copy of every byte.
+//
+// - Most steps are decoded many bits at a time with table lookups, over a
+//   BitRun (LegacyBitReader.h): a stretch of input whose fetches nobody can
+//   observe, after which the reader stands exactly where bit-at-a-time reads
+//   would have left it. Everything else - the first and last bytes of the
+//   input, steps next to a progress report or a refill, the end of the
+//   window, and any step that meets a bit pattern no code uses - goes
+//   through DecodeStep and ReadBits one symbol at a time.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -26,6 +44,23 @@ namespace {
 constexpr int kAmbiguousTree = 25292;  // "Ambiguous Shannon-Fano decode tree encountered"
 constexpr int kSortBufferSize = 256;
 
+// Bits resolved by one table lookup. Codes up to this length (nearly all of
+// them in real streams) cost one lookup; longer ones continue down the tree
+// from the node the lookup reached.
+constexpr int kTableBits = 10;
+constexpr unsigned kTableSize = 1u << kTableBits;
+
+// The longest match: length symbol 63, an extra byte of 255, and the larger
+// minimum match.
+constexpr std::int32_t kLongestMatch = 63 + 255 + 3;
+// The most bits one step can take: the match flag, 7 low distance bits, two
+// 16-bit codes and the extra length byte (a literal takes at most 1 + 16).
+constexpr int kMostBitsPerStep = 1 + 7 + 16 + 16 + 8;
+
+constexpr std::int32_t kWindowMask = kWindowSize - 1;
+static_assert((kWindowSize & kWindowMask) == 0 && kWindowSize % 8192 == 0,
+              "the window must be a power of two that both dictionary sizes divide");
+
 // One Shannon-Fano tree; `symbols` is 256 for literals and 64 for lengths
 // and distances.
 struct SFTree {
@@ -35,14 +70,15 @@ struct SFTree {
   std::int32_t next_free = 0;   // next internal node to hand out
   std::int32_t symbols = 0;
 
-  // Where the walk stands after the next eight bits (first read in bit 0):
-  // a symbol and how many of the bits its code used, or the node reached
-  // after all eight, or nothing when the bits lead to an empty slot.
-  struct Shortcut {
-    std::int32_t target;  // symbol or node; -1 for an empty slot
-    std::uint8_t length;  // bits consumed
+  // Where the walk stands after the next kTableBits bits (first read in bit
+  // 0): the symbol reached and the length of its code, or the node reached
+  // after all kTableBits bits with that length, or length 0 when the bits
+  // lead to an empty slot.
+  struct TableEntry {
+    std::int16_t target;
+    std::uint8_t length;
   };
-  std::array<Shortcut, 256> shortcuts{};
+  std::array<TableEntry, kTableSize> table{};
 
   void Allocate(std::int32_t symbol_count) {
     nodes.assign(static_cast<std::size_t>(symbol_count) * 2, {-1, -1});
@@ -62,7 +98,10 @@ struct SortEntry {
 class Exploder {
  public:
   Exploder(ExtractContext& ctx, std::uint16_t flags)
-      : ctx_(ctx), dictionary_(ctx, (flags & 2) ? 8192 : 4096), three_trees_((flags & 4) != 0) {}
+      : ctx_(ctx),
+        dictionary_size_((flags & 2) ? 8192 : 4096),
+        three_trees_((flags & 4) != 0),
+        low_bits_((flags & 2) ? 7 : 6) {}
 
   bool PrepareExplode();
   void Explode();
@@ -71,20 +110,26 @@ class Exploder {
   void ReadSFTrees();
   void ReadSFTree(SFTree& tree);
   void InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t code);
-  static void BuildShortcuts(SFTree& tree);
+  static void BuildTable(SFTree& tree);
+  static void FillTable(SFTree& tree, std::int32_t node, int depth, unsigned prefix);
   int DecodeSFSymbol(const SFTree& tree);
-  int WalkSFTree(const SFTree& tree, std::int32_t node);
+  void DecodeStep();
+  bool DecodeRun();
 
   ExtractContext& ctx_;
-  DictionaryArea dictionary_;
-  bool three_trees_;
+  const std::int32_t dictionary_size_;
+  const bool three_trees_;
+  const int low_bits_;  // distance bits sent raw, below the distance tree's six
   int min_match_ = 2;
   SFTree LiteralTree, LengthTree, DistanceTree;
   std::vector<SortEntry> SortBuffer;
 };
 
+// ---------------------------------------------------------------------------
+// Trees
+// ---------------------------------------------------------------------------
+
 bool Exploder::PrepareExplode() {
-  if (!dictionary_.Allocated()) return false;
   min_match_ = three_trees_ ? 3 : 2;
   try {
     LengthTree.Allocate(64);
@@ -143,24 +188,7 @@ void Exploder::ReadSFTree(SFTree& tree) {
     e.code = static_cast<std::uint16_t>(code >> (16 - e.length));
     InsertSFCode(tree, e.symbol, e.length, e.code);
   }
-  BuildShortcuts(tree);
-}
-
-void Exploder::BuildShortcuts(SFTree& tree) {
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    std::int32_t node = tree.root;
-    SFTree::Shortcut cut{-1, 0};
-    for (unsigned i = 0; i < 8; ++i) {
-      const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][(bits >> i) & 1];
-      if (child == -1) break;
-      node = child;
-      if (node <= tree.leaf_limit || i == 7) {
-        cut = {node, static_cast<std::uint8_t>(i + 1)};
-        break;
-      }
-    }
-    tree.shortcuts[bits] = cut;
-  }
+  BuildTable(tree);
 }
 
 void Exploder::InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t code) {
@@ -182,35 +210,36 @@ void Exploder::InsertSFCode(SFTree& tree, int symbol, int length, std::uint16_t 
   slot = symbol;
 }
 
-int Exploder::DecodeSFSymbol(const SFTree& tree) {
-  // The shortcut needs the next eight bits without taking them: the rest of
-  // the current byte and, when it is short, the byte the reader will fetch
-  // next. That byte is used only when its fetch is sure to deliver it
-  // untouched - already in InBuf, no progress report due (a report may set
-  // Cancel) and Cancel clear - so the bits then taken through ReadBits are
-  // exactly the ones looked at, with every fetch where the bit-by-bit walk
-  // would make it. Otherwise, and for empty slots, the plain walk decides.
-  if (!ctx_.FirstRead && ctx_.LastFetched >= 0) {
-    unsigned window = ctx_.CurrentByte;
-    int available = ctx_.BitsLeft;
-    if (available < 8 && ctx_.InPos < ctx_.InCount && ctx_.BytesLeft > 0 && !ctx_.Cancel &&
-        (ctx_.StepBytes <= 0 || ctx_.BytesLeft % ctx_.StepBytes != 0)) {
-      window |= static_cast<unsigned>(ctx_.InBuf[ctx_.InPos]) << available;
-      available += 8;
-    }
-    if (available >= 8) {
-      const SFTree::Shortcut cut = tree.shortcuts[window & 0xFF];
-      if (cut.target != -1) {
-        ReadBits(ctx_, cut.length);
-        if (cut.target <= tree.leaf_limit) return cut.target;
-        return WalkSFTree(tree, cut.target);
-      }
-    }
-  }
-  return WalkSFTree(tree, tree.root);
+void Exploder::BuildTable(SFTree& tree) {
+  tree.table.fill({-1, 0});
+  FillTable(tree, tree.root, 0, 0);
 }
 
-int Exploder::WalkSFTree(const SFTree& tree, std::int32_t node) {
+// Enters the subtree below `node`, reached by the `depth` bits of `prefix`
+// (first bit in bit 0). A symbol at depth d owns every index whose low d
+// bits are its path, hence the stride of 2^d.
+void Exploder::FillTable(SFTree& tree, std::int32_t node, int depth, unsigned prefix) {
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][bit];
+    if (child == -1) continue;
+    const unsigned index = prefix | (bit << depth);
+    const int length = depth + 1;
+    if (child <= tree.leaf_limit || length == kTableBits) {
+      for (unsigned i = index; i < kTableSize; i += 1u << length) {
+        tree.table[i] = {static_cast<std::int16_t>(child), static_cast<std::uint8_t>(length)};
+      }
+    } else {
+      FillTable(tree, child, length, index);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One step at a time, through ReadBits
+// ---------------------------------------------------------------------------
+
+int Exploder::DecodeSFSymbol(const SFTree& tree) {
+  std::int32_t node = tree.root;
   while (node > tree.leaf_limit) {
     const int b = ReadBits(ctx_, 1) & 1;
     const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][b];
@@ -220,39 +249,119 @@ int Exploder::WalkSFTree(const SFTree& tree, std::int32_t node) {
   return node;
 }
 
+void Exploder::DecodeStep() {
+  const int flag = ReadBits(ctx_, 1);
+  if ((flag & 0xFF) != 0) {
+    const int literal = three_trees_ ? DecodeSFSymbol(LiteralTree) : ReadBits(ctx_, 8) & 0xFF;
+    ctx_.PutWindowByte(static_cast<std::uint8_t>(literal));
+    return;
+  }
+  // A match: the distance's low bits come raw, its high six bits from the
+  // distance tree; then the length. A transmitted distance of 0 means the
+  // previous byte. Input that has run out reads as -1 here, which the mask
+  // turns into the longest distance.
+  const std::int32_t low = ReadBits(ctx_, low_bits_);
+  const std::int32_t high = DecodeSFSymbol(DistanceTree);
+  const std::int32_t distance = ((high << low_bits_) | low) & (dictionary_size_ - 1);
+  std::uint16_t length = static_cast<std::uint16_t>(DecodeSFSymbol(LengthTree));
+  if (length == 63) length = static_cast<std::uint16_t>(length + ReadBits(ctx_, 8));
+  length = static_cast<std::uint16_t>(length + min_match_);
+
+  // Byte by byte, so a match longer than its distance repeats its pattern;
+  // a flush on the way leaves the window's contents in place. The whole
+  // match is written even when it runs past the uncompressed size.
+  const std::uint8_t* const window = ctx_.OutWindow.data();
+  std::int32_t source = (ctx_.WindowPos - (distance + 1)) & kWindowMask;
+  for (unsigned i = 0; i < length; ++i) {
+    ctx_.PutWindowByte(window[source]);
+    source = (source + 1) & kWindowMask;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Many steps at once, from a local bit buffer
+// ---------------------------------------------------------------------------
+
+// Decodes one symbol at the cursor, taking the bits it uses; false, with the
+// cursor in an unspecified state, when the bits lead to an empty slot.
+// REQUIRES: the cursor holds at least 16 bits.
+inline bool TakeSymbol(const SFTree& tree, BitRun::Cursor& cursor, std::int32_t& symbol) {
+  const SFTree::TableEntry e = tree.table[cursor.bits & (kTableSize - 1)];
+  if (e.length == 0) return false;
+  cursor.Take(e.length);
+  std::int32_t node = e.target;
+  while (node > tree.leaf_limit) {
+    const std::int32_t child = tree.nodes[static_cast<std::size_t>(node)][cursor.Take(1)];
+    if (child == -1) return false;
+    node = child;
+  }
+  symbol = node;
+  return true;
+}
+
+// Copies a match inside the window.
+// REQUIRES: pos + length <= kWindowSize; distance < 8192.
+inline void CopyMatch(std::uint8_t* window, std::int32_t pos, std::int32_t distance, std::int32_t length) {
+  const std::int32_t source = (pos - (distance + 1)) & kWindowMask;
+  if (distance == 0) {
+    std::memset(window + pos, window[source], static_cast<std::size_t>(length));
+  } else if (distance >= length && source + length <= kWindowSize) {
+    // Apart: either wholly behind pos, or (wrapped) at least 24 KB ahead of
+    // it, since the window is four times the larger dictionary.
+    std::memcpy(window + pos, window + source, static_cast<std::size_t>(length));
+  } else {
+    for (std::int32_t i = 0; i < length; ++i) window[pos + i] = window[(source + i) & kWindowMask];
+  }
+}
+
+bool Exploder::DecodeRun() {
+  BitRun run(ctx_);
+  std::uint8_t* const window = ctx_.OutWindow.data();
+  std::int32_t pos = ctx_.WindowPos;
+  std::int32_t out = ctx_.OutCount;
+
+  // Steps stop short of the window's end, where a flush is due; DecodeStep
+  // carries on from there.
+  while (out < ctx_.UncompressedSize && pos <= kWindowSize - kLongestMatch && run.Ready(kMostBitsPerStep)) {
+    // A step that meets an unused bit pattern is not accepted; DecodeStep
+    // redoes it and raises the error with everything before it written.
+    BitRun::Cursor b = run.Start();
+    if (b.Take(1) != 0) {
+      std::int32_t literal;
+      if (three_trees_) {
+        if (!TakeSymbol(LiteralTree, b, literal)) break;
+      } else {
+        literal = b.Take(8);
+      }
+      window[pos++] = static_cast<std::uint8_t>(literal);
+      ++out;
+    } else {
+      const std::int32_t low = b.Take(low_bits_);
+      std::int32_t high, length;
+      if (!TakeSymbol(DistanceTree, b, high) || !TakeSymbol(LengthTree, b, length)) break;
+      if (length == 63) length += b.Take(8);
+      length += min_match_;
+      CopyMatch(window, pos, (high << low_bits_) | low, length);
+      pos += length;
+      out += length;
+    }
+    run.Accept(b);
+  }
+  if (!run.Finish()) return false;
+  ctx_.WindowPos = pos;
+  ctx_.OutCount = out;
+  // A window filled to the last byte is written now, as PutWindowByte would
+  // have done before any further read.
+  if (ctx_.WindowPos >= kWindowSize) ctx_.FlushWindow();
+  return true;
+}
+
 void Exploder::Explode() {
   ReadSFTrees();
-  ResetDictionary(ctx_);
-  const bool big_dictionary = ctx_.DictionarySize == 8192;
-  const int low_bits = big_dictionary ? 7 : 6;
-  const std::uint16_t size_mask = static_cast<std::uint16_t>(ctx_.DictionarySize - 1);
-  std::uint8_t* const dictionary = ctx_.Dictionary.data();
-
+  // The output window is the dictionary: zero-filled by BeginEntry, so a
+  // reference to before the first byte copies zeros.
   while (ctx_.OutCount < ctx_.UncompressedSize) {
-    const int flag = ReadBits(ctx_, 1);
-    if ((flag & 0xFF) != 0) {
-      const int literal = three_trees_ ? DecodeSFSymbol(LiteralTree) : ReadBits(ctx_, 8) & 0xFF;
-      PutDictByte(ctx_, static_cast<std::uint8_t>(literal));
-      continue;
-    }
-    // A match: the distance's low bits come raw, its high six bits from the
-    // distance tree; then the length. A transmitted distance of 0 means the
-    // previous byte.
-    const std::int32_t low = ReadBits(ctx_, low_bits);
-    const std::int32_t high = DecodeSFSymbol(DistanceTree);
-    const std::int32_t distance = ((high << low_bits) | low) & size_mask;
-    std::uint16_t length = static_cast<std::uint16_t>(DecodeSFSymbol(LengthTree));
-    if (length == 63) length = static_cast<std::uint16_t>(length + ReadBits(ctx_, 8));
-    length = static_cast<std::uint16_t>(length + min_match_);
-
-    // The copy goes byte by byte, so a match longer than its distance
-    // repeats its pattern; the whole match is written even when it runs past
-    // the uncompressed size.
-    std::uint16_t source = static_cast<std::uint16_t>((ctx_.DictionaryPos - (distance + 1)) & size_mask);
-    for (unsigned i = 0; i < length; ++i) {
-      PutDictByte(ctx_, dictionary[source]);
-      source = static_cast<std::uint16_t>((source + 1) & size_mask);
-    }
+    if (!DecodeRun()) DecodeStep();
   }
   ctx_.host.NotifyProgress(100);
 }

@@ -4,6 +4,8 @@
 #include "archive/decoders/LegacyBitReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace orv {
@@ -35,6 +37,73 @@ std::int32_t ReadBitsAcrossBytes(ExtractContext& ctx, int n) {
   return got < n ? -1 : static_cast<std::int32_t>(result);
 }
 
+
+namespace {
+
+inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+}  // namespace
+
+BitRun::BitRun(ExtractContext& ctx)
+    : ctx_(ctx), in_(ctx.InBuf.data() + ctx.InPos), first_bits_(ctx.BitsLeft), cursor_{ctx.CurrentByte, ctx.BitsLeft} {
+  if (ctx.FirstRead || ctx.LastFetched < 0 || ctx.Cancel) {
+    // Nothing may be read ahead: the first fetch, the end of the input and a
+    // cancelled run all go through ReadBits.
+    fetchable_ = 0;
+    cursor_ = {0, 0};
+    return;
+  }
+  // ReadCompressedByte reports progress when BytesLeft is a multiple of
+  // StepBytes before the fetch, and refills InBuf when it is used up.
+  fetchable_ = std::min(ctx.InCount - static_cast<std::int32_t>(ctx.InPos), ctx.BytesLeft);
+  if (ctx.StepBytes > 0) fetchable_ = std::min(fetchable_, ctx.BytesLeft % ctx.StepBytes);
+}
+
+bool BitRun::Ready(int most_bits) {
+  Cursor& c = cursor_;
+  if (fetchable_ - loaded_ >= 8) {
+    // Whole bytes up to 56..63 valid bits; the bits of a byte that only
+    // partly fits are loaded again, in the same place, next time.
+    c.bits |= LoadLittleEndian64(in_ + loaded_) << c.count;
+    loaded_ += (63 - c.count) >> 3;
+    c.count |= 56;
+  } else {
+    while (c.count < 56 && loaded_ < fetchable_) {
+      c.bits |= static_cast<std::uint64_t>(in_[loaded_++]) << c.count;
+      c.count += 8;
+    }
+  }
+  // The reader, having taken t bits of the current byte and the bytes
+  // after it, has fetched 0 bytes while t < first_bits_, else
+  // 1 + (t - first_bits_) / 8. So first_bits_ + 8 * fetchable_ - 1 bits may
+  // be taken in all, which leaves room for most_bits exactly when this holds.
+  return c.count + 8 * (fetchable_ - loaded_) > most_bits;
+}
+
+bool BitRun::Finish() {
+  if (!accepted_) return false;
+  ExtractContext& c = ctx_;
+  const std::int32_t taken = first_bits_ + 8 * loaded_ - cursor_.count;
+  if (taken < first_bits_) {
+    c.CurrentByte = static_cast<std::uint8_t>(c.CurrentByte >> taken);
+    c.BitsLeft = static_cast<std::uint8_t>(first_bits_ - taken);
+  } else {
+    const std::int32_t past_first = taken - first_bits_;
+    const std::int32_t fetched = 1 + past_first / 8;
+    const std::uint8_t last = in_[fetched - 1];
+    c.LastFetched = last;
+    c.CurrentByte = static_cast<std::uint8_t>(last >> (past_first % 8));
+    c.BitsLeft = static_cast<std::uint8_t>(8 - past_first % 8);
+    c.InPos = static_cast<std::uint16_t>(c.InPos + fetched);
+    c.BytesLeft -= fetched;
+  }
+  return true;
+}
 
 void ResetDictionary(ExtractContext& ctx) {
   ctx.ReduceState = 0;

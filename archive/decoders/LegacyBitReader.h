@@ -1,15 +1,17 @@
-// The bit reader and the circular dictionary that explode, unshrink and
-// unreduce share. The reader takes whole bytes from the entry's compressed
-// data and hands out bits lowest first; it always holds one byte ahead, so it
-// fetches the next byte as soon as the current one is used up rather than
-// when its first bit is wanted. That look-ahead is visible (BytesLeft and the
-// progress reports move one byte early, and LastFetched turns -1 only once
-// the last byte's bits are all spent), so the older decoders depend on it.
+// The bit reader that explode, unshrink and unreduce share, and the circular
+// dictionary of unreduce (explode keeps its history in the output window).
+// The reader takes whole bytes from the entry's compressed data and hands out
+// bits lowest first; it always holds one byte ahead, so it fetches the next
+// byte as soon as the current one is used up rather than when its first bit
+// is wanted. That look-ahead is visible (BytesLeft and the progress reports
+// move one byte early, and LastFetched turns -1 only once the last byte's
+// bits are all spent), so the older decoders depend on it.
 //
 // The state lives in the extraction context (FirstRead, CurrentByte,
 // BitsLeft, LastFetched, Dictionary, DictionarySize, DictionaryPos); the
 // common cases are inline because every decoded bit and byte passes
-// through them.
+// through them. BitRun lets a decoder take many bits at once where that
+// cannot be told apart from ReadBits.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,63 @@ inline std::int32_t ReadBits(ExtractContext& ctx, int n) {
   }
   return ReadBitsAcrossBytes(ctx, n);
 }
+
+// A stretch of the entry's input that a decoder may read many bits at a time
+// without anyone being able to tell it from ReadBits.
+//
+// A fetch of the bit reader can report progress (which may let the GUI set
+// Cancel), refill InBuf or meet the end of the entry. The run covers the
+// current byte and only the bytes after it whose fetch would do none of
+// that; a decoder takes bits from a Cursor, accepts each step it decodes
+// whole, and Finish then leaves the reader (InPos, BytesLeft, CurrentByte,
+// BitsLeft, LastFetched) exactly where the bit-at-a-time reads of those steps
+// would have left it. A step that meets something unusual is simply not
+// accepted, so the decoder can redo it through ReadBits, errors and all.
+class BitRun {
+ public:
+  // The position of a step in progress: its next `count` bits, next bit
+  // lowest.
+  struct Cursor {
+    std::uint64_t bits;
+    int count;
+
+    // Takes the next n bits, the first in bit 0. REQUIRES: 1 <= n <= count, n <= 31.
+    std::int32_t Take(int n) {
+      const auto v = static_cast<std::int32_t>(bits & ((std::uint64_t{1} << n) - 1));
+      bits >>= n;
+      count -= n;
+      return v;
+    }
+  };
+
+  explicit BitRun(ExtractContext& ctx);
+  BitRun(const BitRun&) = delete;
+  BitRun& operator=(const BitRun&) = delete;
+
+  // Tops the bit buffer up; true when a step that takes at most `most_bits`
+  // bits fits in what the run may still read.
+  // REQUIRES: most_bits <= 56.
+  bool Ready(int most_bits);
+  // Where the next step starts.
+  Cursor Start() const { return cursor_; }
+  // The step that ended at `end` is done.
+  void Accept(const Cursor& end) {
+    cursor_ = end;
+    accepted_ = true;
+  }
+  // Hands the position after the last accepted step back to the reader;
+  // returns whether any step was accepted.
+  bool Finish();
+
+ private:
+  ExtractContext& ctx_;
+  const std::uint8_t* in_;  // InBuf at the reader's next byte
+  std::int32_t fetchable_;  // bytes of in_ that may be fetched
+  std::int32_t loaded_ = 0; // bytes of in_ moved into the cursor
+  int first_bits_;          // bits the reader's current byte had left
+  Cursor cursor_;
+  bool accepted_ = false;
+};
 
 // Appends one byte to the output and to the dictionary.
 // REQUIRES: the dictionary is allocated and DictionarySize is 4096 or 8192.
