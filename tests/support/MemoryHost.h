@@ -3,6 +3,7 @@
 // error is recorded in order. RaiseError throws MemoryHost::Raised.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@ class MemoryHost : public ExtractHost {
 
   std::int32_t ReadArchive(std::uint8_t* buffer, std::int32_t count) override {
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), input.size() - read_pos);
+    n = std::min(n, max_read);
     if (n > 0) std::memcpy(buffer, input.data() + read_pos, n);
     read_pos += n;
     return static_cast<std::int32_t>(n);
@@ -51,6 +53,7 @@ class MemoryHost : public ExtractHost {
 
   std::vector<std::uint8_t> input;
   std::size_t read_pos = 0;
+  std::size_t max_read = SIZE_MAX;  // most bytes one ReadArchive delivers
   std::vector<std::uint8_t> output;
   std::vector<std::int32_t> flushes;  // size of every write, in order
   std::vector<int> progress;          // every reported percentage, in order
