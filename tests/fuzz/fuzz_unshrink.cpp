@@ -1,18 +1,15 @@
 // libFuzzer target for unshrink: the whole input is the compressed stream
-// (unshrink runs until its input ends, so it needs no size).
+// (unshrink runs until its input ends, so it needs no size). Each input is
+// decoded twice, to check that reading ahead never shows (ReadAheadOracle.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "archive/decoders/Decoders.h"
-#include "tests/support/MemoryHost.h"
+#include "tests/fuzz/ReadAheadOracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orv::testing::MemoryExtraction m(std::vector<std::uint8_t>(data, data + size), 0);
-  try {
-    orv::DecodeShrunk(m.ctx);
-  } catch (const orv::testing::MemoryHost::Raised&) {
-  }
-  m.ctx.FlushWindow();
+  orv::testing::CheckReadAhead(std::vector<std::uint8_t>(data, data + size), 0,
+                               [](orv::ExtractContext& ctx) { orv::DecodeShrunk(ctx); });
   return 0;
 }
