@@ -29,8 +29,8 @@
 //   input, steps next to a progress report or a refill, the end of the
 //   window, and any step that meets a bit pattern no code uses - goes
 //   through DecodeStep and ReadBits one symbol at a time.
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -151,6 +151,8 @@ void Exploder::ReadSFTrees() {
 void Exploder::ReadSFTree(SFTree& tree) {
   // The description is run-length coded: each byte gives a bit length (low
   // nibble + 1) for (high nibble + 1) consecutive symbols, from symbol 0 up.
+  std::array<std::uint8_t, kSortBufferSize> lengths;
+  std::array<int, 17> first_of_length{};  // how many codes are shorter than each length, once summed
   int count = 0;
   const int description_bytes = (ReadBits(ctx_, 8) & 0xFF) + 1;
   for (int i = 0; i < description_bytes; ++i) {
@@ -162,15 +164,23 @@ void Exploder::ReadSFTree(SFTree& tree) {
     // makes such a tree, and it cannot be built without overrunning the
     // tables, so it is refused as the ambiguous tree it is.
     if (count + repeat > tree.symbols) ctx_.host.RaiseError(kAmbiguousTree);
-    for (int r = 0; r < repeat; ++r, ++count) {
-      SortBuffer[static_cast<std::size_t>(count)] = {static_cast<std::uint8_t>(length),
-                                                      static_cast<std::uint8_t>(count & 255), 0};
-    }
+    std::memset(&lengths[static_cast<std::size_t>(count)], length, static_cast<std::size_t>(repeat));
+    first_of_length[static_cast<std::size_t>(length)] += repeat;
+    count += repeat;
   }
-  // Ascending by length, equal lengths by symbol; the entries already stand
-  // in symbol order, so a stable sort by length gives exactly that.
-  std::stable_sort(SortBuffer.begin(), SortBuffer.begin() + count,
-                   [](const SortEntry& a, const SortEntry& b) { return a.length < b.length; });
+  // Ascending by length, equal lengths by symbol: a counting sort, walking
+  // the symbols in order.
+  int shorter = 0;
+  for (int& n : first_of_length) {
+    const int of_this_length = n;
+    n = shorter;
+    shorter += of_this_length;
+  }
+  for (int symbol = 0; symbol < count; ++symbol) {
+    const std::uint8_t length = lengths[static_cast<std::size_t>(symbol)];
+    SortBuffer[static_cast<std::size_t>(first_of_length[length]++)] = {length, static_cast<std::uint8_t>(symbol),
+                                                                        0};
+  }
   // Codes are handed out from the longest down, as 16-bit left-aligned
   // values, so the longest codes get the numerically smallest values. A set
   // of lengths that oversubscribes the code space wraps around and collides,
