@@ -9,7 +9,7 @@
 // (user + system, of this process or of the finished children), which a
 // busy machine disturbs less than wall time; wall time is shown beside them.
 //
-// Usage: bench_legacy [iterations]   (default 20)
+// Usage: bench_legacy [iterations [label-part]]   (default 20 iterations, every archive)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +187,7 @@ std::vector<std::pair<std::string, std::string>> MakeArchives(const fs::path& di
 
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const char* only = argc > 2 ? argv[2] : nullptr;  // runs only the archives whose label holds this
   if (std::system("unzip -v >/dev/null 2>&1") != 0) {
     std::printf("unzip is not installed; nothing to compare with\n");
     return 0;
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8s | %9s %9s | %9s %9s %9s | %7s %9s\n", "archive", "MB out", "ours CPU", "ours wall",
               "unzip CPU", "unzip wall", "less start", "ratio", "ratio net");
   for (const auto& [label, path] : archives) {
+    if (only != nullptr && label.find(only) == std::string::npos) continue;
     bool ours_ok = false, unzip_ok = false;
     const Times ours = TimeOurs(path, iterations, ours_ok);
     const Times theirs = TimeUnzip(path, iterations, unzip_ok);
