@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/decoders/LegacyFixtureArchives.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/legacy_encoders/MiniZip.h"
 
@@ -16,14 +17,6 @@ namespace orv::testing::legacy {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kFixtures[] = {
-    "shrunk-two-xml.zip",     "shrink-text.zip",        "reduce-factor4.zip",
-    "implode-binary.zip",     "implode-4k-2trees.zip",  "implode-8k-3trees.zip",
-    "implode-lorem-ipsum.zip", "moby-1985-implode-shrink.zip",
-};
-
-std::string FixturePath(const std::string& name) { return std::string(VR_FIXTURES_DIR) + "/" + name; }
 
 bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
 
@@ -63,14 +56,7 @@ TEST_P(LegacyFixture, MatchesUnzipByteForByte) {
   if (compared == 0) GTEST_SKIP() << "no entry that unzip decodes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyFixture, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyFixture, ::testing::ValuesIn(kLegacyFixtures), FixtureTestName);
 
 }  // namespace
 }  // namespace orv::testing::legacy

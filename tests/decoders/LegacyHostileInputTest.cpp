@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/decoders/LegacyFixtureArchives.h"
 #include "tests/support/legacy_encoders/ImplodeEncoder.h"
 #include "tests/support/legacy_encoders/MiniZip.h"
 #include "tests/support/legacy_encoders/ReduceEncoder.h"
@@ -84,7 +85,7 @@ std::vector<Seed> FixtureSeeds(std::uint16_t method_low, std::uint16_t method_hi
   std::vector<Seed> seeds;
   for (const char* name : {"shrink-text.zip", "reduce-factor4.zip", "implode-binary.zip", "implode-4k-2trees.zip",
                            "implode-8k-3trees.zip", "shrunk-two-xml.zip"}) {
-    for (const MiniEntry& e : ReadEntries(ReadWholeFile(std::string(VR_FIXTURES_DIR) + "/" + name))) {
+    for (const MiniEntry& e : ReadEntries(ReadWholeFile(FixturePath(name)))) {
       if (e.method >= method_low && e.method <= method_high) {
         seeds.push_back({e.method, e.flags, e.data, static_cast<std::int32_t>(e.uncompressed_size)});
       }

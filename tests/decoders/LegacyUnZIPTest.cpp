@@ -9,6 +9,7 @@
 
 #include "archive/zip/UnZIP.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/decoders/LegacyFixtureArchives.h"
 #include "tests/support/legacy_encoders/MiniZip.h"
 
 namespace orv {
@@ -22,7 +23,7 @@ class LegacyUnZIP : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(LegacyUnZIP, ExtractsEveryEntryWithItsCrc) {
-  const fs::path source = fs::path(VR_FIXTURES_DIR) / GetParam();
+  const fs::path source = testing::FixturePath(GetParam());
   fs::create_directories(machine_root.DriveC());
   fs::copy_file(source, machine_root.DriveC() / "arc.zip");
 
@@ -56,17 +57,8 @@ TEST_P(LegacyUnZIP, ExtractsEveryEntryWithItsCrc) {
   EXPECT_EQ(passed, files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyUnZIP,
-                         ::testing::Values("shrunk-two-xml.zip", "shrink-text.zip", "reduce-factor4.zip",
-                                           "implode-binary.zip", "implode-4k-2trees.zip", "implode-8k-3trees.zip",
-                                           "implode-lorem-ipsum.zip", "moby-1985-implode-shrink.zip"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyUnZIP, ::testing::ValuesIn(testing::kLegacyFixtures),
+                         testing::FixtureTestName);
 
 }  // namespace
 }  // namespace orv
