@@ -69,14 +69,11 @@ DWORD ErrorFromErrno(int error) {
 }
 
 DWORD ErrorFromWriteErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
+  switch (ErrorFromErrno(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
       return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
+    case ERROR_ACCESS_DENIED:
       return ERROR_ACCESS_DENIED;
     default:
       return ERROR_WRITE_FAULT;
