@@ -7,8 +7,9 @@
 // others. Hidden, system and archive are kept in the extended attribute
 // user.DOSATTRIB as the text "0x" and hex digits, the form Samba and Wine also
 // read; where the file system refuses extended attributes they are dropped
-// without an error, as the files would be on a FAT volume without them.
-// Directory comes from the host.
+// without an error, as the files would be on a FAT volume without them. A
+// file the layer has just created has no such attribute, so giving it plain
+// attributes right after clears nothing. Directory comes from the host.
 #include "platform/Attributes.h"
 
 #include <sys/xattr.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/LastError.h"
 #include "platform/Paths.h"
@@ -30,6 +32,20 @@ constexpr const char* kXattrName = "user.DOSATTRIB";
 constexpr DWORD kExtendedFile = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kExtendedFolder = kExtendedFile | FILE_ATTRIBUTE_READONLY;
 
+// The file last created plain: device and inode, 0/0 when none.
+std::mutex created_mutex;
+dev_t created_device = 0;
+ino_t created_inode = 0;
+
+// Whether `st` is the file last created plain; forgets it either way.
+bool TakeCreatedPlain(const struct stat& st) {
+  std::lock_guard lock(created_mutex);
+  const bool same = created_inode != 0 && created_device == st.st_dev && created_inode == st.st_ino;
+  created_device = 0;
+  created_inode = 0;
+  return same;
+}
+
 DWORD ReadExtended(const char* host_path) {
   char text[32] = {};
   const ssize_t length = ::getxattr(host_path, kXattrName, text, sizeof text - 1);
@@ -39,6 +55,12 @@ DWORD ReadExtended(const char* host_path) {
 }
 
 }  // namespace
+
+void NoteCreatedPlain(const struct stat& st) {
+  std::lock_guard lock(created_mutex);
+  created_device = st.st_dev;
+  created_inode = st.st_ino;
+}
 
 DWORD Of(const char* host_path, const struct stat& st) {
   const bool folder = S_ISDIR(st.st_mode);
@@ -102,7 +124,8 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD wanted) {
   }
   // A file system without extended attributes loses these flags, as a
   // volume without them would; that is not an error.
-  (void)attributes::StoreExtended(r.host.c_str(), wanted & (folder ? attributes::kExtendedFolder : attributes::kExtendedFile));
+  const DWORD extended = wanted & (folder ? attributes::kExtendedFolder : attributes::kExtendedFile);
+  if (!attributes::TakeCreatedPlain(st) || extended != 0) (void)attributes::StoreExtended(r.host.c_str(), extended);
   return TRUE;
 }
 

@@ -12,5 +12,8 @@ DWORD Of(const char* host_path, const struct stat& st);
 // Records hidden, system and archive (and read-only, for a folder) in the
 // extended attribute; false when the file system refuses.
 bool StoreExtended(const char* host_path, DWORD attributes);
+// Notes the file the layer has just created without an extended attribute,
+// so that giving it plain attributes next needs no call to clear one.
+void NoteCreatedPlain(const struct stat& st);
 
 }  // namespace win::attributes

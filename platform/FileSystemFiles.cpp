@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "platform/Attributes.h"
+#include "platform/ExtractionOutput.h"
 #include "platform/FileSystemHandles.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
@@ -36,11 +37,10 @@ DWORD MissingError(const std::filesystem::path& host) {
                                                                                       : ERROR_PATH_NOT_FOUND;
 }
 
-}  // namespace
-
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security*/, DWORD disposition,
-                   DWORD flags_and_attributes, HANDLE /*template_file*/) {
-  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+// CreateFileA on a resolved path. With `replace_link`, a symbolic link at
+// the path is removed and a file made in its place.
+HANDLE OpenResolved(const paths::Resolution& r, DWORD access, DWORD share_mode, DWORD disposition,
+                    DWORD flags_and_attributes, bool replace_link) {
   int flags = O_CLOEXEC;
   const bool reads = access & GENERIC_READ;
   const bool writes = access & GENERIC_WRITE;
@@ -56,14 +56,36 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security
       break;
     default: return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
-
-  const paths::Resolution r = paths::Resolve(path);
   if (r.error != ERROR_SUCCESS) return Fail(r.error, INVALID_HANDLE_VALUE);
   if (r.windows.components.empty()) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);  // a drive root
 
+  const mode_t mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   auto sharing = handles::SharingLock();
   struct stat before;
-  const bool existed = ::stat(r.host.c_str(), &before) == 0;
+  bool existed = false;
+  int fd = -1;
+  if (r.absent && (flags & O_CREAT)) {
+    // Nothing there when the path was resolved: try to make the file as
+    // new, and look at what stands there only when something does by now.
+    fd = ::open(r.host.c_str(), flags | O_EXCL, mode);
+    if (fd < 0 && errno != EEXIST) {
+      const int error = errno;
+      if (error == ENOENT) return Fail(MissingError(r.host), INVALID_HANDLE_VALUE);
+      return Fail(ErrorFromErrno(error), INVALID_HANDLE_VALUE);
+    }
+  }
+  if (fd >= 0) {
+    // Made new: nothing was there to check.
+  } else if (replace_link) {
+    existed = ::lstat(r.host.c_str(), &before) == 0;
+    if (existed && S_ISLNK(before.st_mode)) {
+      if (::unlink(r.host.c_str()) != 0) return Fail(ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
+      existed = false;
+    }
+    flags |= O_NOFOLLOW;
+  } else {
+    existed = ::stat(r.host.c_str(), &before) == 0;
+  }
   if (existed) {
     if (S_ISDIR(before.st_mode)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     if (!handles::SharingAllows({before.st_dev, before.st_ino}, access, share_mode)) {
@@ -75,12 +97,12 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security
       return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
   }
-  const mode_t mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  const int fd = ::open(r.host.c_str(), flags, mode);
+  if (fd < 0) fd = ::open(r.host.c_str(), flags, mode);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return Fail(MissingError(r.host), INVALID_HANDLE_VALUE);
     if (error == EEXIST) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+    if (error == ELOOP && replace_link) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     return Fail(ErrorFromErrno(error), INVALID_HANDLE_VALUE);
   }
   struct stat after;
@@ -88,10 +110,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security
     ::close(fd);
     return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
-  if (!existed) {
-    (void)attributes::StoreExtended(
-        r.host.c_str(), flags_and_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
-  }
+  // A file just made has no extended attribute to clear.
+  const DWORD extended = flags_and_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if (!existed && extended != 0) (void)attributes::StoreExtended(r.host.c_str(), extended);
+  if (!existed && extended == 0) attributes::NoteCreatedPlain(after);
   const handles::FileId id{after.st_dev, after.st_ino};
   handles::AddOpen(id, access, share_mode);
   sharing.unlock();
@@ -101,6 +123,27 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                         : ERROR_SUCCESS);
   return handle;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* /*security*/, DWORD disposition,
+                   DWORD flags_and_attributes, HANDLE /*template_file*/) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  return OpenResolved(paths::Resolve(path), access, share_mode, disposition, flags_and_attributes, false);
+}
+
+BOOL OutputPathStaysInA(LPCSTR folder, LPCSTR path) {
+  if (folder == nullptr || path == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const paths::Resolution r = paths::ResolveOutput(path, folder);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, FALSE);
+  return TRUE;
+}
+
+HANDLE CreateOutputFileA(LPCSTR folder, LPCSTR path, DWORD access, DWORD share_mode, DWORD flags_and_attributes) {
+  if (folder == nullptr || path == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  return OpenResolved(paths::ResolveOutput(path, folder), access, share_mode, CREATE_ALWAYS, flags_and_attributes,
+                      true);
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* /*overlapped*/) {

@@ -5,7 +5,8 @@
 // one byte) of a UTF-8 name. A name without a dot also matches as if it ended
 // in one, which gives the DOS rules callers rely on: "*.*" finds every
 // name and "readme.*" finds "readme". The folder is read once, at
-// FindFirstFileA; the entries come back sorted without regard to case, with
+// FindFirstFileA (a name without wildcards is looked up in the folder cache
+// instead); the entries come back sorted without regard to case, with
 // "." and ".." first outside a drive's root, as NTFS returns them.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -86,6 +87,28 @@ bool NameMatches(const std::string& name, const std::u32string& folded_pattern) 
   return folded.find(U'.') == std::u32string::npos && WildcardMatch(folded + U'.', folded_pattern);
 }
 
+// A pattern without wildcards names one file, in any case, and "name." also
+// names "name" when that has no dot: those are taken from the folder cache
+// instead of reading the whole folder. False when the pattern has
+// wildcards or the cache cannot serve the folder.
+bool ListedNamesMatching(const std::filesystem::path& folder, const std::string& pattern,
+                         std::vector<std::string>& names) {
+  if (pattern.find_first_of("*?") != std::string::npos || pattern == "." || pattern == "..") return false;
+  const std::string folded = paths::FoldCase(pattern);
+  std::optional<std::vector<std::string>> same = paths::NamesFolding(folder, folded);
+  if (!same) return false;
+  names = std::move(*same);
+  if (folded.size() > 1 && folded.back() == '.') {
+    if (std::optional<std::vector<std::string>> undotted =
+            paths::NamesFolding(folder, folded.substr(0, folded.size() - 1))) {
+      for (std::string& name : *undotted) {
+        if (name.find('.') == std::string::npos) names.push_back(std::move(name));
+      }
+    }
+  }
+  return true;
+}
+
 bool FillEntry(const std::filesystem::path& folder, const std::string& name, WIN32_FIND_DATAA& data) {
   if (name.size() >= MAX_PATH) return false;
   const std::filesystem::path host = folder / name;
@@ -115,21 +138,23 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|", c) != nullptr; })) {
     return Fail(ERROR_INVALID_NAME, INVALID_HANDLE_VALUE);
   }
-  DIR* dir = ::opendir(r.host.c_str());
-  if (dir == nullptr) {
-    const int error = errno;
-    return Fail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error),
-                INVALID_HANDLE_VALUE);
-  }
-  const std::u32string folded_pattern = Decode(paths::FoldCase(last));
-  const bool at_root = r.windows.components.empty();
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (at_root && (name == "." || name == "..")) continue;
-    if (NameMatches(name, folded_pattern)) names.push_back(name);
+  if (!ListedNamesMatching(r.host, last, names)) {
+    DIR* dir = ::opendir(r.host.c_str());
+    if (dir == nullptr) {
+      const int error = errno;
+      return Fail(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error),
+                  INVALID_HANDLE_VALUE);
+    }
+    const std::u32string folded_pattern = Decode(paths::FoldCase(last));
+    const bool at_root = r.windows.components.empty();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (at_root && (name == "." || name == "..")) continue;
+      if (NameMatches(name, folded_pattern)) names.push_back(name);
+    }
+    ::closedir(dir);
   }
-  ::closedir(dir);
 
   const auto rank = [](const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; };
   std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {

@@ -1,17 +1,20 @@
 // The volume-information query that callers use to ask "does this drive
 // answer?", and the error mode that goes with it.
 //
-// A drive answers when its letter is mapped and its folder can be opened. The
-// error mode is only remembered: the host never shows critical-error dialogs.
+// A drive answers when its letter is mapped and its folder can be read; what
+// the volume is made of is asked once per folder. The error mode is only
+// remembered: the host never shows critical-error dialogs.
 // Every drive reports the same kind of volume: no label, a serial number
 // made from the host device, names up to the host's limit, case preserved,
 // Unicode names, and the file system "NTFS".
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "platform/LastError.h"
 #include "platform/MachineRoot.h"
@@ -32,6 +35,31 @@ bool CopyName(const std::string& text, LPSTR buffer, DWORD size) {
   text.copy(buffer, text.size());
   buffer[text.size()] = '\0';
   return true;
+}
+
+// What a drive's folder tells about its volume, asked once per folder:
+// callers ask on every file they create.
+struct Volume {
+  dev_t device = 0;
+  DWORD name_max = 0;
+};
+
+std::optional<Volume> VolumeOf(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Volume> known;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = known.find(folder); it != known.end()) return it->second;
+  }
+  struct stat st;
+  struct statvfs vfs;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::statvfs(folder.c_str(), &vfs) != 0) {
+    return std::nullopt;
+  }
+  const Volume volume{st.st_dev, static_cast<DWORD>(vfs.f_namemax)};
+  std::lock_guard lock(mutex);
+  known[folder] = volume;
+  return volume;
 }
 
 }  // namespace
@@ -59,21 +87,18 @@ BOOL GetVolumeInformationA(LPCSTR root_path, LPSTR volume_name, DWORD volume_nam
     const bool mapped = std::filesystem::is_symlink(machine::Root() / "dosdevices" / link_name, ec);
     return Fail(mapped ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND, FALSE);
   }
-  DIR* dir = ::opendir(folder->c_str());
-  if (dir == nullptr) return Fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_READY, FALSE);
-  ::closedir(dir);
-  struct stat st;
-  struct statvfs vfs;
-  if (::stat(folder->c_str(), &st) != 0 || ::statvfs(folder->c_str(), &vfs) != 0) return Fail(ERROR_NOT_READY, FALSE);
+  if (::access(folder->c_str(), R_OK) != 0) return Fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_READY, FALSE);
+  const std::optional<Volume> volume = VolumeOf(*folder);
+  if (!volume) return Fail(ERROR_NOT_READY, FALSE);
 
   if (!CopyName("", volume_name, volume_name_size) || !CopyName("NTFS", file_system_name, file_system_name_size)) {
     return Fail(ERROR_BAD_LENGTH, FALSE);
   }
   if (serial_number != nullptr) {
-    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto device = static_cast<std::uint64_t>(volume->device);
     *serial_number = static_cast<DWORD>(device ^ (device >> 32)) ^ 0x5EED0000u;
   }
-  if (max_component_length != nullptr) *max_component_length = static_cast<DWORD>(vfs.f_namemax);
+  if (max_component_length != nullptr) *max_component_length = volume->name_max;
   if (file_system_flags != nullptr) *file_system_flags = kCasePreservedNames | kUnicodeOnDisk;
   return TRUE;
 }

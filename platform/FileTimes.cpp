@@ -1,5 +1,7 @@
 // File times: reading and setting them on open files, and the DOS date and
 // local-time conversions the extraction component uses to date its output.
+// The conversions go through localtime_r, which reads the zone's rules once
+// per process (and again after tzset), not once per call as mktime does.
 //
 // Local time here follows the host's time zone rules at the date converted,
 // daylight saving included, so a DOS time stored in an archive shows on the
@@ -11,6 +13,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <initializer_list>
 
 #include "platform/FileSystemHandles.h"
 #include "platform/LastError.h"
@@ -67,19 +71,6 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
-// The inverse of DaysFromCivil.
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2);
 }
 
 bool IsLeap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -166,25 +157,26 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local_time, FILETIME* utc_time) {
   std::int64_t seconds = 0;
   std::int64_t rest = 0;
   SplitTicks(Ticks(*local_time), seconds, rest);
-  std::int64_t days = seconds / kSecondsPerDay;
-  std::int64_t in_day = seconds % kSecondsPerDay;
-  if (in_day < 0) {
-    in_day += kSecondsPerDay;
-    --days;
+  // The instant whose local time is `seconds`: one of the offsets in force
+  // near it. Where clocks go back and the time happens twice, the earlier
+  // instant; where they go forward and it never happens, the offset from
+  // before the change (02:30 becomes 03:30), as mktime does.
+  const auto offset = [](std::int64_t at) -> std::int64_t {
+    const time_t t = static_cast<time_t>(at);
+    std::tm tm{};
+    return ::localtime_r(&t, &tm) == nullptr ? 0 : tm.tm_gmtoff;
+  };
+  const std::int64_t guess = offset(seconds - offset(seconds));
+  const std::int64_t before = offset(seconds - guess - 3 * 3600);
+  const std::int64_t after = offset(seconds - guess + 3 * 3600);
+  bool found = false;
+  std::int64_t utc = seconds - before;
+  for (const std::int64_t candidate : {guess, before, after}) {
+    if (offset(seconds - candidate) == candidate && (!found || seconds - candidate < utc)) {
+      utc = seconds - candidate;
+      found = true;
+    }
   }
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, year, month, day);
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(year - 1900);
-  tm.tm_mon = static_cast<int>(month - 1);
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_hour = static_cast<int>(in_day / 3600);
-  tm.tm_min = static_cast<int>(in_day / 60 % 60);
-  tm.tm_sec = static_cast<int>(in_day % 60);
-  tm.tm_isdst = -1;  // let the zone's rules for that date decide
-  const time_t utc = std::mktime(&tm);
   *utc_time = FromTicks(JoinTicks(utc, rest));
   return TRUE;
 }

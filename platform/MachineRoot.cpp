@@ -9,6 +9,8 @@
 // of the layer compare against to drop what they cached.
 #include "platform/MachineRoot.h"
 
+#include "platform/FolderCache.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,14 +208,23 @@ std::uint64_t Generation() { return generation.load(); }
 std::optional<fs::path> DriveFolder(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  const fs::path link = Root() / "dosdevices" / (std::string(1, lower) + ":");
+  const fs::path links = Root() / "dosdevices";
+  std::uint64_t epoch = 0;
+  {
+    paths::cache::Session session;
+    if (auto known = session.KnownDrive(lower, links, epoch)) return *known;
+  }
+  const fs::path link = links / (std::string(1, lower) + ":");
+  std::optional<fs::path> folder;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(link, ec))) {
-    if (lower == 'z') return fs::path("/");
-    return std::nullopt;
+    if (lower == 'z') folder = fs::path("/");
+  } else {
+    fs::path target = fs::canonical(link, ec);
+    if (!ec && fs::is_directory(target, ec)) folder = std::move(target);
   }
-  fs::path folder = fs::canonical(link, ec);
-  if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
+  paths::cache::Session session;
+  session.RememberDrive(lower, folder, epoch);
   return folder;
 }
 

@@ -1,5 +1,10 @@
 // Windows paths to host paths and back.
 //
+// Existing components keep the spelling they have on the host. The folders
+// on the way are looked up in the folder cache (FolderCache.h), so a path
+// costs no host call per component once its folders are known, and a name
+// missing from a large folder costs no reading of the folder.
+//
 // ".." is applied to the Windows path before anything touches the host, and
 // never climbs above the drive's root. A symbolic link met on the way inside
 // a drive (other than Z:, which is the whole host) must lead to a place
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/FolderCache.h"
 #include "platform/MachineRoot.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -142,7 +148,8 @@ bool Within(const fs::path& path, const fs::path& folder) {
 }
 
 // The name of the entry of `folder` that matches `name`: the exact name when
-// it exists, else the first entry equal without regard to case.
+// it exists, else the first entry equal without regard to case. Used where
+// the folder cache is not available.
 std::optional<std::string> FindEntry(const fs::path& folder, const std::string& name) {
   struct stat st;
   if (::lstat((folder / name).c_str(), &st) == 0) return name;
@@ -160,40 +167,168 @@ std::optional<std::string> FindEntry(const fs::path& folder, const std::string& 
   return found;
 }
 
-}  // namespace
+using Entered = cache::Session::Entered;
 
-Resolution Resolve(std::string_view windows_path) {
+// The two ways of looking at folders: through the cache, or with host calls
+// every time.
+struct CachedFolders {
+  cache::Session& session;
+  std::optional<std::string> Find(const std::string& host, const std::string& name) {
+    return session.Find(host, name);
+  }
+  Entered Enter(const std::string& host, bool& link) { return session.Enter(host, link); }
+};
+
+struct UncachedFolders {
+  std::optional<std::string> Find(const std::string& host, const std::string& name) {
+    return FindEntry(host, name);
+  }
+  Entered Enter(const std::string& host, bool& link) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return Entered::kNoFolder;
+    link = S_ISLNK(st.st_mode);
+    return Entered::kFolder;  // not a folder: the next component is not found
+  }
+};
+
+void Append(std::string& host, const std::string& name) {
+  if (host.back() != '/') host += '/';
+  host += name;
+}
+
+bool LeadsInto(const std::string& link, const std::string& folder) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  const fs::path inside = fs::canonical(folder, ec);
+  return !ec && Within(target, inside);
+}
+
+// Finds the host spelling of each existing component of `r.windows` below
+// the drive's folder. Links met on the way must lead inside the drive's
+// folder on a confined drive and, from component `below` on (the
+// components inside an output folder), inside the output folder. False
+// when the cache cannot serve this path.
+template <typename Folders>
+bool Walk(Folders folders, Resolution& r, const fs::path& drive_folder, std::size_t below) {
+  const bool confined = drive_folder != "/";
+  const std::vector<std::string>& components = r.windows.components;
+  std::string host = drive_folder.string();
+  std::string output_host = below == 0 ? host : std::string();
+  bool existing = true;
+  bool drive_link = false;
+  switch (folders.Enter(host, drive_link)) {
+    case Entered::kFolder: break;
+    case Entered::kNoFolder: r.error = ERROR_PATH_NOT_FOUND; return true;
+    case Entered::kUnavailable: return false;
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (!existing) {
+      Append(host, components[i]);
+      continue;
+    }
+    const std::optional<std::string> actual = folders.Find(host, components[i]);
+    if (!actual) {
+      existing = false;
+      r.absent = i + 1 == components.size();
+      Append(host, components[i]);
+      continue;
+    }
+    Append(host, *actual);
+    const bool last = i + 1 == components.size();
+    bool link = false;
+    if (!last) {
+      const Entered entered = folders.Enter(host, link);
+      if (entered == Entered::kUnavailable) return false;
+      if (entered == Entered::kNoFolder) {
+        existing = false;
+        struct stat st;
+        link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      }
+    } else if (confined) {
+      struct stat st;
+      link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (link && confined && !LeadsInto(host, drive_folder.string())) {
+      r.error = ERROR_ACCESS_DENIED;
+      return true;
+    }
+    if (link && !last && i >= below && below != std::string::npos && !LeadsInto(host, output_host)) {
+      r.error = ERROR_ACCESS_DENIED;
+      return true;
+    }
+    if (i + 1 == below) output_host = host;
+  }
+  r.host = std::move(host);
+  return true;
+}
+
+// How many components of `path` lie above the output folder `folder`:
+// npos when `path` is not below it.
+std::size_t DepthBelow(const WindowsPath& path, const WindowsPath* folder) {
+  if (folder == nullptr || folder->drive != path.drive || folder->components.size() >= path.components.size()) {
+    return std::string::npos;
+  }
+  for (std::size_t i = 0; i < folder->components.size(); ++i) {
+    if (!EqualNoCase(folder->components[i], path.components[i])) return std::string::npos;
+  }
+  return folder->components.size();
+}
+
+Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* output_folder) {
   Resolution r;
   r.error = MakeAbsolute(windows_path, r.windows);
   if (r.error != ERROR_SUCCESS) return r;
-  const std::optional<fs::path> folder = machine::DriveFolder(r.windows.drive);
-  if (!folder) {
-    r.error = ERROR_PATH_NOT_FOUND;
-    return r;
-  }
-  const bool confined = *folder != "/";
-  fs::path host = *folder;
-  bool existing = true;
-  for (const std::string& component : r.windows.components) {
-    std::optional<std::string> actual = existing ? FindEntry(host, component) : std::nullopt;
-    if (!actual) {
-      existing = false;
-      host /= component;
-      continue;
+  const std::size_t below = DepthBelow(r.windows, output_folder);
+  const char letter = static_cast<char>(r.windows.drive - 'A' + 'a');
+  const fs::path links = machine::Root() / "dosdevices";
+  std::optional<fs::path> folder;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    {
+      // Usually all of it under one hold of the cache.
+      cache::Session session;
+      std::uint64_t epoch = 0;
+      std::optional<std::optional<fs::path>> known = session.KnownDrive(letter, links, epoch);
+      if (known && !*known) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+      }
+      if (known && session.usable() && Walk(CachedFolders{session}, r, **known, below)) return r;
+      if (known) {
+        folder = *known;
+        break;
+      }
     }
-    host /= *actual;
-    struct stat st;
-    if (confined && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      const fs::path target = fs::canonical(host, ec);
-      if (ec || !Within(target, *folder)) {
-        r.error = ERROR_ACCESS_DENIED;
+    if (attempt == 0) {
+      folder = machine::DriveFolder(r.windows.drive);
+      if (!folder) {
+        r.error = ERROR_PATH_NOT_FOUND;
         return r;
       }
     }
   }
-  r.host = std::move(host);
+  r.error = ERROR_SUCCESS;
+  r.absent = false;
+  Walk(UncachedFolders{}, r, *folder, below);
   return r;
+}
+
+}  // namespace
+
+Resolution Resolve(std::string_view windows_path) { return ResolveWithin(windows_path, nullptr); }
+
+Resolution ResolveOutput(std::string_view windows_path, std::string_view output_folder) {
+  WindowsPath folder;
+  if (MakeAbsolute(output_folder, folder) != ERROR_SUCCESS) return ResolveWithin(windows_path, nullptr);
+  return ResolveWithin(windows_path, &folder);
+}
+
+std::optional<std::vector<std::string>> NamesFolding(const std::filesystem::path& folder, const std::string& folded) {
+  cache::Session session;
+  if (!session.usable()) return std::nullopt;
+  bool link = false;
+  if (session.Enter(folder.string(), link) != Entered::kFolder) return std::nullopt;
+  return session.NamesFolding(folder.string(), folded);
 }
 
 Resolution ResolveFolderOf(std::string_view windows_path, std::string& last_component) {

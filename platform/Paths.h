@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ struct Resolution {
   DWORD error = ERROR_SUCCESS;  // ERROR_SUCCESS when `host` is usable
   WindowsPath windows;          // the absolute Windows path
   std::filesystem::path host;
+  // The folder of the path exists and held no entry of its last component's
+  // name when resolved (a hint: another process may make one at any time).
+  bool absent = false;
 };
 
 // Makes `windows_path` absolute. Errors: ERROR_PATH_NOT_FOUND (empty, UNC,
@@ -41,6 +45,15 @@ DWORD MakeAbsolute(std::string_view windows_path, WindowsPath& out);
 // Further errors: ERROR_PATH_NOT_FOUND for an unmapped or unreachable drive,
 // ERROR_ACCESS_DENIED for a symbolic link that leads out of the drive.
 Resolution Resolve(std::string_view windows_path);
+
+// Resolve for a file that an extraction writes below `output_folder`: a
+// folder of the path below the output folder that is a symbolic link must
+// also lead to a place inside the output folder (ERROR_ACCESS_DENIED).
+Resolution ResolveOutput(std::string_view windows_path, std::string_view output_folder);
+
+// The names in the host folder `folder` whose folded form (FoldCase) is
+// `folded`, from the folder cache; nullopt when the cache cannot serve it.
+std::optional<std::vector<std::string>> NamesFolding(const std::filesystem::path& folder, const std::string& folded);
 
 // Splits off the last component of `windows_path` (for wildcard patterns):
 // the folder part is resolved, the last component is returned verbatim.

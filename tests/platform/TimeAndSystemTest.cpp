@@ -63,6 +63,7 @@ TEST_F(CentralEuropeanTime, DosTimesBecomeUtcWithTheOffsetOfTheirDate) {
       {DosDate(2024, 7, 15), DosTime(12, 30, 10), 1721039410},  // summer: 10:30:10 UTC
       {DosDate(1980, 1, 1), DosTime(0, 0, 0), 315529200},
       {DosDate(2000, 2, 29), DosTime(23, 59, 58), 951865198},  // a leap day
+      {DosDate(2024, 10, 27), DosTime(2, 30, 0), 1729989000},  // happens twice: the earlier, still summer
   };
   for (const Case& test : cases) {
     FILETIME local{};

@@ -1,0 +1,301 @@
+// The folder cache (see FolderCache.h).
+//
+// Every cached folder carries an inotify watch for changes of the names in
+// it and of the folder itself. Before each answer the cache reads what the
+// kernel queued (one read, which finds nothing most of the time) and applies
+// it: a name created or moved in is added, a name deleted or moved out is
+// removed, and a cached folder at that name is forgotten with everything
+// below it, so a folder replaced by a link is looked at afresh. The kernel
+// queues a change before the call that made it returns, so a change another
+// process finished before ours began is always seen. When the queue
+// overflowed, everything is forgotten.
+//
+// Names are kept as a set per folded form, so applying a change that a
+// folder's reading already saw does no harm: a folder is watched before it
+// is read.
+#include "platform/FolderCache.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/MachineRoot.h"
+#include "platform/Paths.h"
+
+namespace win::paths::cache {
+
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR;
+
+// A bound on what one process keeps: a walk over a very large tree starts
+// afresh now and then instead of holding a watch on every folder it saw.
+constexpr std::size_t kMostFolders = 4096;
+
+struct Folder {
+  std::string host;
+  int watch = -1;
+  bool link = false;    // the folder's own name is a symbolic link
+  bool listed = false;  // `names` holds every name, not only those seen so far
+  std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> names
+
+  void Add(const std::string& name) {
+    std::vector<std::string>& same = names[FoldCase(name)];
+    if (std::find(same.begin(), same.end(), name) == same.end()) same.push_back(name);
+  }
+  void Remove(const std::string& name) {
+    const auto it = names.find(FoldCase(name));
+    if (it == names.end()) return;
+    std::erase(it->second, name);
+    if (it->second.empty()) names.erase(it);
+  }
+};
+
+struct Cache {
+  std::mutex mutex;
+  int fd = -1;
+  bool broken = false;  // inotify is missing: resolve without the cache
+  std::uint64_t generation = 0;
+  std::unordered_map<std::string, std::unique_ptr<Folder>> folders;  // by host path
+  std::unordered_multimap<int, Folder*> by_watch;
+  int drive_watch = -1;  // on the folder of drive links
+  std::optional<std::filesystem::path> drives[26];
+  bool drive_known[26] = {};
+  std::uint64_t drive_epoch = 0;  // counts the times the drives were forgotten
+};
+
+// REQUIRES: cache.mutex held.
+void ForgetDrives(Cache& cache) {
+  for (bool& known : cache.drive_known) known = false;
+  ++cache.drive_epoch;
+}
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+// REQUIRES: cache.mutex held.
+void Forget(Cache& cache) {
+  if (cache.fd >= 0) ::close(cache.fd);  // drops every watch
+  cache.fd = -1;
+  cache.folders.clear();
+  cache.by_watch.clear();
+  cache.drive_watch = -1;
+  ForgetDrives(cache);
+}
+
+// Forgets every folder but keeps the notice open. REQUIRES: cache.mutex held.
+void ForgetAllWatches(Cache& cache) {
+  for (const auto& [watch, folder] : cache.by_watch) (void)::inotify_rm_watch(cache.fd, watch);
+  cache.folders.clear();
+  cache.by_watch.clear();
+}
+
+// Forgets `host` and every cached folder below it. REQUIRES: cache.mutex held.
+void ForgetTree(Cache& cache, const std::string& host) {
+  const std::string below = host == "/" ? host : host + "/";
+  for (auto it = cache.folders.begin(); it != cache.folders.end();) {
+    Folder* folder = it->second.get();
+    if (folder->host != host && !folder->host.starts_with(below)) {
+      ++it;
+      continue;
+    }
+    const int watch = folder->watch;
+    auto [first, last] = cache.by_watch.equal_range(watch);
+    for (auto w = first; w != last; ++w) {
+      if (w->second == folder) {
+        cache.by_watch.erase(w);
+        break;
+      }
+    }
+    if (cache.by_watch.count(watch) == 0) (void)::inotify_rm_watch(cache.fd, watch);
+    it = cache.folders.erase(it);
+  }
+}
+
+// REQUIRES: cache.mutex held.
+void Apply(Cache& cache, const inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    Forget(cache);
+    return;
+  }
+  if (event.wd == cache.drive_watch) {
+    ForgetDrives(cache);
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) cache.drive_watch = -1;
+    return;
+  }
+  std::vector<Folder*> targets;
+  auto [first, last] = cache.by_watch.equal_range(event.wd);
+  for (auto it = first; it != last; ++it) targets.push_back(it->second);
+  if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+    if (!targets.empty()) ForgetDrives(cache);  // a drive's folder may have gone
+    std::vector<std::string> hosts;
+    for (Folder* folder : targets) hosts.push_back(folder->host);
+    for (const std::string& host : hosts) ForgetTree(cache, host);
+    return;
+  }
+  if (event.len == 0) return;
+  const std::string name(event.name);
+  for (Folder* folder : targets) {
+    const std::string child = folder->host == "/" ? "/" + name : folder->host + "/" + name;
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+      folder->Add(name);
+    } else {
+      folder->Remove(name);
+    }
+    // Whatever stood at that name before is gone or replaced.
+    if (cache.folders.count(child) != 0) ForgetTree(cache, child);
+  }
+}
+
+// Reads and applies what the kernel queued. REQUIRES: cache.mutex held.
+void Drain(Cache& cache) {
+  alignas(inotify_event) char buffer[16384];
+  while (cache.fd >= 0) {
+    const ssize_t n = ::read(cache.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: nothing more
+    for (ssize_t at = 0; at < n && cache.fd >= 0;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      Apply(cache, *event);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (static_cast<std::size_t>(n) < sizeof buffer / 2) return;
+  }
+}
+
+// Reads the whole folder. REQUIRES: cache.mutex held.
+void List(Folder& folder) {
+  DIR* dir = ::opendir(folder.host.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    folder.Add(std::string(name));
+  }
+  ::closedir(dir);
+  folder.listed = true;
+}
+
+Folder* Lookup(Cache& cache, const std::string& host) {
+  const auto it = cache.folders.find(host);
+  return it == cache.folders.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+Session::Session() {
+  Cache& cache = TheCache();
+  cache.mutex.lock();
+  if (cache.generation != machine::Generation()) {
+    Forget(cache);
+    cache.generation = machine::Generation();
+  }
+  if (cache.fd < 0 && !cache.broken) {
+    cache.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (cache.fd < 0 && (errno == ENOSYS || errno == EINVAL)) cache.broken = true;
+  }
+  Drain(cache);
+  usable_ = cache.fd >= 0;
+}
+
+Session::~Session() { TheCache().mutex.unlock(); }
+
+Session::Entered Session::Enter(const std::string& host, bool& link) {
+  Cache& cache = TheCache();
+  if (const Folder* folder = Lookup(cache, host)) {
+    link = folder->link;
+    return Entered::kFolder;
+  }
+  if (cache.fd < 0) return Entered::kUnavailable;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return Entered::kNoFolder;
+  if (cache.folders.size() >= kMostFolders) ForgetAllWatches(cache);
+  const int watch = ::inotify_add_watch(cache.fd, host.c_str(), kWatchMask);
+  if (watch < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Entered::kNoFolder;
+    // Out of watches: this path goes without the cache, the next starts
+    // afresh.
+    if (error == ENOSPC) Forget(cache);
+    return Entered::kUnavailable;
+  }
+  auto folder = std::make_unique<Folder>();
+  folder->host = host;
+  folder->watch = watch;
+  folder->link = S_ISLNK(st.st_mode);
+  link = folder->link;
+  cache.by_watch.emplace(watch, folder.get());
+  cache.folders.emplace(host, std::move(folder));
+  return Entered::kFolder;
+}
+
+std::optional<std::string> Session::Find(const std::string& host, const std::string& name) {
+  Cache& cache = TheCache();
+  Folder* folder = Lookup(cache, host);
+  if (folder == nullptr) return std::nullopt;
+  const auto known = [&]() -> std::optional<std::string> {
+    const auto it = folder->names.find(FoldCase(name));
+    if (it == folder->names.end()) return std::nullopt;
+    if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) return name;
+    if (folder->listed) return it->second.front();
+    return std::nullopt;
+  };
+  if (std::optional<std::string> found = known()) return found;
+  if (folder->listed) return std::nullopt;
+  // Not read yet: the exact spelling with one call, the whole folder only
+  // when that fails.
+  struct stat st;
+  const std::string path = host == "/" ? "/" + name : host + "/" + name;
+  if (::lstat(path.c_str(), &st) == 0) {
+    folder->Add(name);
+    return name;
+  }
+  List(*folder);
+  return known();
+}
+
+std::optional<std::vector<std::string>> Session::NamesFolding(const std::string& host, const std::string& folded) {
+  Cache& cache = TheCache();
+  Folder* folder = Lookup(cache, host);
+  if (folder == nullptr) return std::nullopt;
+  if (!folder->listed) List(*folder);
+  if (!folder->listed) return std::nullopt;
+  const auto it = folder->names.find(folded);
+  if (it == folder->names.end()) return std::vector<std::string>{};
+  return it->second;
+}
+
+std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char letter,
+                                                                        const std::filesystem::path& dosdevices,
+                                                                        std::uint64_t& epoch) {
+  Cache& cache = TheCache();
+  epoch = cache.drive_epoch;
+  const int index = letter - 'a';
+  if (index < 0 || index >= 26 || cache.fd < 0) return std::nullopt;
+  if (cache.drive_watch < 0) {
+    cache.drive_watch = ::inotify_add_watch(cache.fd, dosdevices.c_str(), kWatchMask);
+    if (cache.drive_watch < 0) return std::nullopt;
+  }
+  if (!cache.drive_known[index]) return std::nullopt;
+  return cache.drives[index];
+}
+
+void Session::RememberDrive(char letter, const std::optional<std::filesystem::path>& folder, std::uint64_t epoch) {
+  Cache& cache = TheCache();
+  const int index = letter - 'a';
+  if (index < 0 || index >= 26 || cache.drive_watch < 0 || epoch != cache.drive_epoch) return;
+  cache.drives[index] = folder;
+  cache.drive_known[index] = true;
+}
+
+}  // namespace win::paths::cache
