@@ -56,7 +56,10 @@ bool OpenArchiveFile(win::HANDLE& file, const std::string& name);
 bool FileExistsOnDisk(const std::string& name);
 // Creates (or truncates) `name` for writing, creating its missing folders
 // first. A read-only existing file is made writable once and tried again.
-bool CreateOutputFile(win::HANDLE& file, const std::string& name);
+// `extract_dir` is the folder the extraction writes into: a folder on the
+// way below it that is a symbolic link leading outside it fails the
+// creation, and a symbolic link at `name` itself is replaced by the file.
+bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir);
 // The write sink: writes `count` bytes, sets `count` to the number written
 // and returns whether that is all of them. A write that fails outright
 // throws EInOutError.

@@ -2,12 +2,15 @@
 // archive, testing for an existing file, creating an output file with its
 // folders, and the write sink. Files are platform handles; every routine
 // that opens a path asks DriveAccessible first, so a missing removable disk
-// turns into a Retry/Cancel question rather than a silent failure.
+// turns into a Retry/Cancel question rather than a silent failure. Output
+// stays inside the extraction folder: a symbolic link on the disk that would
+// lead it elsewhere is refused or, at the file's own name, replaced.
 #include <string>
 
 #include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
 #include "archive/err_msgs.h"
+#include "platform/ExtractionOutput.h"
 
 namespace orv {
 
@@ -71,14 +74,26 @@ bool FileExistsOnDisk(const std::string& name) {
   return true;
 }
 
-bool CreateOutputFile(win::HANDLE& file, const std::string& name) {
+bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir) {
   file = win::INVALID_HANDLE_VALUE;
   if (!DriveAccessible(name)) return false;
+  // The folder output goes into, as BuildOutputName makes it: relative to
+  // the root of the current drive when it names no drive.
+  std::string folder = AddBackslash(extract_dir);
+  if (folder.find(':') == std::string::npos && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
   const std::string dir = ExtractFilePath(name);
-  if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+  if (!dir.empty() && !DirectoryExists(dir)) {
+    // No folder is made through a link on the way that leads out of the
+    // extraction folder.
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
+      return false;
+    }
+    ForceDirectories(dir);
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    file = win::CreateFileA(name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS,
-                            win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link already at the name is replaced, not written through.
+    file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                  win::FILE_ATTRIBUTE_NORMAL);
     if (file != win::INVALID_HANDLE_VALUE) return true;
     // A read-only file from an earlier installation is made writable once;
     // anything else is a real failure.

@@ -160,9 +160,14 @@ int Run(const UnzipOptions& options) {
     }
     ++tally.failed;
     const bool no_password = (zip.LocalHeader.Flags & 1) != 0 && !zip.EntryDecoded();
+    // An entry that was never decoded although no password was missing had
+    // no output file: the component carries that as 25235 without an event.
+    const bool not_opened = !no_password && !zip.EntryDecoded();
     std::cerr << "vr_unzip: " << ForDisplay(FN)
-              << (no_password ? ": not extracted, no password fits\n"
-                              : ": " + orv::MessageText(orv::msg::kFileFailsCrc) + "\n");
+              << (no_password  ? ": not extracted, no password fits\n"
+                  : not_opened ? ": " + orv::MessageText(orv::msg::kErrorOpeningFile) + " (" +
+                                     std::to_string(orv::msg::kErrorOpeningFile) + ")\n"
+                               : ": " + orv::MessageText(orv::msg::kFileFailsCrc) + "\n");
   };
   zip.OnElapsedTime = [&](orv::TObject*, float ElapsedTime) { tally.elapsed = ElapsedTime; };
 

@@ -251,7 +251,7 @@ bool TUnZIP::ProcessEntry() {
   bool run_goes_on = true;
   if (password_ok) {
     try {
-      if (!CreateOutputFile(OutputHandle, CurrentFileName)) throw E_RAISE(msg::kErrorOpeningFile);
+      if (!CreateOutputFile(OutputHandle, CurrentFileName, ExtractDir())) throw E_RAISE(msg::kErrorOpeningFile);
       try {
         DecodeEntry(CurrentFileName, encrypted);
       } catch (...) {

@@ -197,7 +197,7 @@ class FileRoutines : public FrameTest {};
 
 TEST_F(FileRoutines, CreateOutputFileMakesFoldersAndTruncates) {
   win::HANDLE h;
-  ASSERT_TRUE(CreateOutputFile(h, "C:\\out\\a\\b\\f.txt"));
+  ASSERT_TRUE(CreateOutputFile(h, "C:\\out\\a\\b\\f.txt", "C:\\out"));
   std::int32_t count = 5;
   EXPECT_TRUE(WriteOutput(nullptr, h, reinterpret_cast<const std::uint8_t*>("hello"), count));
   EXPECT_EQ(count, 5);
@@ -209,7 +209,7 @@ TEST_F(FileRoutines, CreateOutputFileMakesFoldersAndTruncates) {
 
   // A read-only file from an earlier run is made writable and rewritten.
   ASSERT_TRUE(win::SetFileAttributesA("C:\\out\\a\\b\\f.txt", win::FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateOutputFile(h, "C:\\out\\a\\b\\f.txt"));
+  ASSERT_TRUE(CreateOutputFile(h, "C:\\out\\a\\b\\f.txt", "C:\\out"));
   count = 2;
   EXPECT_TRUE(WriteOutput(nullptr, h, reinterpret_cast<const std::uint8_t*>("hi"), count));
   win::CloseHandle(h);
@@ -220,11 +220,11 @@ TEST_F(FileRoutines, CreateOutputFileMakesFoldersAndTruncates) {
 TEST_F(FileRoutines, FailuresGiveFalse) {
   win::HANDLE h;
   answers = {win::IDCANCEL};
-  EXPECT_FALSE(CreateOutputFile(h, "Q:\\out\\f.txt"));  // unreachable drive, Cancel
+  EXPECT_FALSE(CreateOutputFile(h, "Q:\\out\\f.txt", "Q:\\out"));  // unreachable drive, Cancel
   EXPECT_EQ(prompts.size(), 1u);
   EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
   WriteC("blocker", BytesOf("a file where a folder should be"));
-  EXPECT_FALSE(CreateOutputFile(h, "C:\\blocker\\f.txt"));
+  EXPECT_FALSE(CreateOutputFile(h, "C:\\blocker\\f.txt", "C:\\"));
   EXPECT_FALSE(OpenArchiveFile(h, "C:\\missing.zip"));
   EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
 }

@@ -221,6 +221,36 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   EXPECT_FALSE(fs::exists(dir_ / "w1" / "readme.txt"));
 }
 
+TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
+  const fs::path pack = dir_ / "pack";
+  fs::create_directories(pack / "dirlink");
+  fs::create_directories(pack / "alias");
+  std::ofstream(pack / "evil") << "from the archive";
+  std::ofstream(pack / "dirlink" / "x") << "planted?";
+  std::ofstream(pack / "alias" / "y") << "inside";
+  ASSERT_EQ(Run("cd pack && zip -q -r ../links.zip evil dirlink alias").exit_code, 0);
+
+  // The host's whole file system is drive Z:, so only the extraction folder
+  // bounds where output may go.
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere / "dir");
+  std::ofstream(elsewhere / "precious.txt") << "precious";
+  const fs::path target = dir_ / "t";
+  fs::create_directories(target / "real");
+  fs::create_symlink(elsewhere / "precious.txt", target / "evil");
+  fs::create_directory_symlink(elsewhere / "dir", target / "dirlink");
+  fs::create_directory_symlink("real", target / "alias");  // stays inside: allowed
+
+  Result r = VrUnzip("-q -o -d t links.zip");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("dirlink/x: Error opening file (25235)"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadText(elsewhere / "precious.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(target / "evil"));
+  EXPECT_EQ(ReadText(target / "evil"), "from the archive");
+  EXPECT_FALSE(fs::exists(elsewhere / "dir" / "x"));
+  EXPECT_EQ(ReadText(target / "real" / "y"), "inside");
+}
+
 TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
   Result r = VrUnzip("--help");
   EXPECT_EQ(r.exit_code, 0);
