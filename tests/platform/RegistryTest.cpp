@@ -243,6 +243,51 @@ TEST_F(Registry, ADamagedFileIsNeverOverwrittenAndEveryCallAnswersBadDb) {
             machine::StartMenuProgramsPath());
 }
 
+TEST_F(Registry, KeyNamesWithControlCharactersAreRefusedAndEverythingElseRoundTrips) {
+  for (const char* name : {"Evil\n[HKEY_LOCAL_MACHINE\\Software\\Injected]\n\"Value\"=\"x\"", "cr\rlf", "tab\there",
+                           "bell\a", "esc\x1b[2J", "del\x7f"}) {
+    HKEY key = nullptr;
+    const std::string sub_key = std::string("Software\\") + name;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub_key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_INVALID_NAME)
+        << name;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub_key.c_str(), 0, KEY_READ, &key), ERROR_INVALID_NAME) << name;
+  }
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Injected", "Value"), "<error 2>");
+
+  // Printable key names, and value names and data of any bytes but zero.
+  const std::vector<std::string> key_names = {"a]b", "[x]", " lead", "trail ", "q\"uote", ";semi", "eq=", "-dash",
+                                              "@", "caf\xC3\xA9"};
+  const std::vector<std::string> texts = {"",           "line\nbreak", "cr\r",      "crlf\r\n[HKEY_CURRENT_USER\\X]",
+                                          "\"quoted\"", "back\\slash\\", "\\n",      "tab\tand\x01\x1f\x7f",
+                                          "=",          "@",           "  spaced ", "caf\xC3\xA9 \xE9"};
+  for (std::size_t i = 0; i < key_names.size(); ++i) {
+    const std::string sub_key = "Software\\RoundTrip\\" + key_names[i];
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const std::string& value_name = texts[(i + j) % texts.size()];
+      Set(HKEY_LOCAL_MACHINE, sub_key.c_str(), value_name.c_str(), texts[j]);
+    }
+  }
+  // Read back from the file by a fresh layer.
+  machine::UseRootForTesting(machine_root.Path());
+  registry::Document document;
+  ASSERT_EQ(registry::Load(document), ERROR_SUCCESS);
+  std::vector<std::string> keys;
+  for (const registry::Key& key : document.Keys()) {
+    if (key.path.starts_with("HKEY_LOCAL_MACHINE\\Software\\RoundTrip\\")) keys.push_back(key.path.substr(38));
+    EXPECT_FALSE(key.path.starts_with("HKEY_CURRENT_USER\\X")) << key.path;
+  }
+  EXPECT_EQ(keys, key_names);
+  for (std::size_t i = 0; i < key_names.size(); ++i) {
+    const std::string sub_key = "Software\\RoundTrip\\" + key_names[i];
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const std::string& value_name = texts[(i + j) % texts.size()];
+      EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, sub_key.c_str(), value_name.c_str()), texts[j])
+          << "key " << ::testing::PrintToString(key_names[i]) << " value " << ::testing::PrintToString(value_name);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TRegistry
 // ---------------------------------------------------------------------------
