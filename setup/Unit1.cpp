@@ -447,32 +447,45 @@ void TForm1::ShowSchemePage() {
 
 std::string TForm1::TargetFolder() const { return Edit1->text().toStdString(); }
 
+void TForm1::SetFolderPageEnabled(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{VB1, VB2, Edit1, RxSpeedButton4}) w->setEnabled(enabled);
+}
+
 void TForm1::Button5Click() {
   // A second run must not start while one is in progress: Enter reaches this
   // handler again while the component pumps the event queue.
   if (installing_) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{VB1, VB2, Edit1, RxSpeedButton4}) w->setEnabled(false);
+  SetFolderPageEnabled(false);
 
-  {
-    win::TRegistry registry;
-    registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
-    registry.OpenKey("\\", false);
-    registry.OpenKey("Software", false);
-    registry.CreateKey("Velmora");
-    registry.OpenKey("\\", false);
-    registry.OpenKey("Software\\Velmora", false);
-    registry.WriteString("Install_Path", TargetFolder());
+  // A run that ends in its error box gives the folder page back, so the user
+  // can correct the folder and try again, or cancel; what it did before the
+  // failing step stays done.
+  try {
+    {
+      win::TRegistry registry;
+      registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
+      registry.OpenKey("\\", false);
+      registry.OpenKey("Software", false);
+      registry.CreateKey("Velmora");
+      registry.OpenKey("\\", false);
+      registry.OpenKey("Software\\Velmora", false);
+      registry.WriteString("Install_Path", TargetFolder());
+    }
+
+    MoveOntoPage(G, 48, 144);
+    G->resize(257, 6);
+    if (TargetFolder().empty()) return;
+    installing_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{installing_};
+    Form3->FormActivate();
+  } catch (...) {
+    SetFolderPageEnabled(true);
+    Edit1->setFocus();
+    throw;
   }
-
-  MoveOntoPage(G, 48, 144);
-  G->resize(257, 6);
-  if (TargetFolder().empty()) return;
-  installing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{installing_};
-  Form3->FormActivate();
   if (PageFrame) PageFrame->hide();
 }
 

@@ -152,6 +152,9 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void CreateUZip();
   void MoveOntoPage(QWidget* control, int left, int top);
+  // Enables or disables the folder page's controls: VB1, VB2, Edit1 and
+  // RxSpeedButton4.
+  void SetFolderPageEnabled(bool enabled);
 
   bool installing_ = false;
   QEvent* forwarding_ = nullptr;  // the key event the filter is delivering itself

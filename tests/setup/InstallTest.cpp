@@ -201,9 +201,30 @@ TEST_F(WizardTest, ATargetWithTwoNewLevelsEndsTheRunWithTheErrorBox) {
   EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), "<missing>");
   EXPECT_FALSE(fs::exists(Host("C:\\New")));
   EXPECT_TRUE(Form1->G->isVisible());
+  // The folder page is usable again.
+  for (QWidget* w : std::initializer_list<QWidget*>{Form1->VB1, Form1->VB2, Form1->Edit1, Form1->RxSpeedButton4})
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
   // The program goes on running: Escape still ends it.
   Key(Qt::Key_Escape);
   EXPECT_TRUE(WindowClosed());
+}
+
+TEST_F(WizardTest, AFolderThatCannotBeMadeShowsItsOwnErrorAndGivesThePageBack) {
+  // The folder step makes no system call for an empty last component; the
+  // box must not show an error left over from an earlier call.
+  for (const char* target : {"C:\\Program Files\\", "C:\\"}) {
+    dialogs.clear();
+    StartWizard();
+    InstallByKeyboard(target);
+    ASSERT_EQ(dialogs.size(), 1u) << target;
+    EXPECT_EQ(dialogs[0].text, "The system cannot find the path specified.") << target;
+    EXPECT_EQ(PageState, 2) << target;
+    EXPECT_TRUE(Form1->VB1->isEnabled() && Form1->VB2->isEnabled() && Form1->Edit1->isEnabled() &&
+                Form1->RxSpeedButton4->isEnabled())
+        << target;
+    DestroyForms();
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
+  }
 }
 
 TEST_F(WizardTest, AMissingArchiveInstallsNothingButTheLinksAndGoesOn) {
