@@ -117,6 +117,8 @@ TEST_F(WizardTest, EscapeEndsTheWizardOnEveryPage) {
        }},
   };
   for (const Row& row : rows) {
+    // Each wizard starts in the setup folder, where data.res is.
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
     StartWizard();
     row.reach(*this);
     ASSERT_FALSE(WindowClosed()) << row.page;
