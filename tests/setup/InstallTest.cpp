@@ -328,6 +328,33 @@ TEST_F(WizardTest, EnterDuringTheExtractionStartsNoSecondRun) {
   EXPECT_FALSE(Form1->Installing());
 }
 
+TEST_F(WizardTest, TheFolderPageButtonsLookDisabledDuringTheRun) {
+  StartWizard();
+  Key(Qt::Key_Return);
+  const std::vector<QWidget*> buttons = {Form1->VB1, Form1->VB2, Form1->RxSpeedButton4};
+  std::vector<QImage> enabled;
+  std::vector<QImage> during;
+  for (QWidget* b : buttons) enabled.push_back(b->grab().toImage());
+  QObject::connect(Form1->G, &QProgressBar::valueChanged, [&] {
+    if (during.empty())
+      for (QWidget* b : buttons) during.push_back(b->grab().toImage());
+  });
+  Key(Qt::Key_Return);
+  ASSERT_EQ(PageState, 3);
+  ASSERT_EQ(during.size(), buttons.size());
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const std::string name = buttons[i]->objectName().toStdString();
+    EXPECT_NE(during[i], enabled[i]) << name;
+    // In the style's own colour for disabled text, not the navy of an
+    // enabled caption.
+    const QPalette& palette = buttons[i]->palette();
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
+              QApplication::palette(buttons[i]).color(QPalette::Disabled, QPalette::ButtonText))
+        << name;
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), Navy()) << name;
+  }
+}
+
 TEST_F(WizardTest, EscapeDuringTheExtractionClosesTheWindowAfterTheRunGoesOn) {
   StartWizard();
   Key(Qt::Key_Return);
