@@ -7,7 +7,15 @@
 // which is flushed to disk and renamed over it, so a reader never sees half a
 // file. A file or folder without write permission is read-only, as the file
 // attributes report it, even for a process that could override that.
+//
+// Windows serialises the profile functions, so a write never loses another's
+// update. Here every write (read, change, save) holds an exclusive flock on
+// profile.lock in the machine root, one lock for every settings file of the
+// machine, as the registry holds registry.lock; readers need none. Under the
+// lock no other writer is saving, so temporary files beside the target are
+// leftovers of a writer that died mid-save, and the write removes them.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +23,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
+#include "platform/MachineRoot.h"
 #include "platform/Paths.h"
 #include "platform/Windows.h"
 
@@ -174,6 +184,51 @@ DWORD Save(const std::filesystem::path& host, const Profile& p) {
   return ReplaceFileAtomically(host, text, {.temp = HiddenTempBeside(host), .mode = mode, .exact_mode = true});
 }
 
+// The machine-wide writers' lock, held from construction to destruction.
+class WriterLock {
+ public:
+  WriterLock() {
+    fd_ = ::open((machine::Root() / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      error_ = ErrorFromWriteErrno(errno);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = ErrorFromWriteErrno(errno);
+      break;
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  // ERROR_SUCCESS when the lock is held.
+  DWORD Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+// Removes the temporary files that dead writers left beside `host`: the
+// names HiddenTempBeside gives, ".<name>.<pid>.tmp". REQUIRES: the writers'
+// lock is held.
+void RemoveLeftovers(const std::filesystem::path& host) {
+  const std::string prefix = '.' + host.filename().string() + '.';
+  constexpr std::string_view kSuffix = ".tmp";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(host.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
+      continue;
+    const std::string_view pid(name.data() + prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    if (pid.find_first_not_of("0123456789") == std::string_view::npos) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 // Copies a list of names, each zero-terminated, plus a final zero, the way
 // the Windows functions do when the buffer is too small: cut, still doubly
 // terminated, returning size - 2.
@@ -249,6 +304,9 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   if (section == nullptr || file_name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   paths::Resolution where = ResolveProfile(file_name);
   if (where.error != ERROR_SUCCESS) return Fail(where.error);
+  const WriterLock lock;
+  if (lock.Error() != ERROR_SUCCESS) return Fail(lock.Error());
+  RemoveLeftovers(where.host);
   Profile p;
   DWORD error = ERROR_SUCCESS;
   if (!Load(where.host, p, error)) return Fail(error);

@@ -2,6 +2,11 @@
 // handle remembers only the key's path: every call reads the file afresh, so
 // a process sees another's changes at once, and every change goes through
 // the locked read-change-save of registry::Update.
+//
+// Key names are printable text, as on Windows: a name with a control
+// character is refused with ERROR_INVALID_NAME, so no name can break the
+// registry file's lines. Value names and data may hold anything; the file
+// escapes what would break a line.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -62,6 +67,15 @@ std::string Join(std::string base, LPCSTR sub_key) {
   return base;
 }
 
+// False when a component of `sub_key` holds a control character.
+bool PrintableKeyName(LPCSTR sub_key) {
+  for (const char* c = sub_key; c != nullptr && *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 HKEY NewHandle(std::string path) {
   auto* open = new OpenKey{std::move(path)};
   std::lock_guard lock(Handles().mutex);
@@ -76,6 +90,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM, HKEY* result) {
   *result = nullptr;
   std::string base;
   if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  if (!PrintableKeyName(sub_key)) return ERROR_INVALID_NAME;
   std::string path = Join(base, sub_key);
   registry::Document document;
   if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
@@ -90,6 +105,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, v
   *result = nullptr;
   std::string base;
   if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  if (!PrintableKeyName(sub_key)) return ERROR_INVALID_NAME;
   std::string path = Join(base, sub_key);
   bool created = false;
   LSTATUS error = static_cast<LSTATUS>(registry::Update([&](registry::Document& document) {

@@ -92,6 +92,41 @@ std::string_view TrimLeft(std::string_view s) {
   return s;
 }
 
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool AllHex(std::string_view s) {
+  for (char c : s) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+// One line of a binary value's bytes, "01,02,0a" with an optional '\' at its
+// end that continues the list on the next line; false when the line is not
+// such a list.
+bool HexBytesLine(std::string_view line, bool& continued) {
+  line = Trim(line);
+  continued = !line.empty() && line.back() == '\\';
+  if (continued) line.remove_suffix(1);
+  line = Trim(line);
+  if (line.empty()) return true;
+  // A continued line ends in a comma before its backslash.
+  if (continued && line.back() == ',') line.remove_suffix(1);
+  for (;;) {
+    const std::size_t comma = line.find(',');
+    const std::string_view byte = Trim(line.substr(0, comma));
+    if (byte.empty() || byte.size() > 2 || !AllHex(byte)) return false;
+    if (comma == std::string_view::npos) return true;
+    line.remove_prefix(comma + 1);
+  }
+}
+
 Document Seed() {
   Document seed;
   Document::SetString(seed.Ensure("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
@@ -141,8 +176,10 @@ void Document::SetString(Key& key, std::string_view name, std::string_view text)
   key.values.push_back(Value{std::string(name), true, std::string(text)});
 }
 
-Document Parse(std::string_view text) {
-  Document document;
+bool Parse(std::string_view text, Document& document) {
+  document = Document();
+  // Zero bytes are no part of a text file: a UTF-16 file, or garbage.
+  if (text.find('\0') != std::string_view::npos) return false;
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
@@ -152,50 +189,66 @@ Document Parse(std::string_view text) {
     lines.push_back(line);
     start = end + 1;
   }
+  if (lines.empty() || lines[0] != kHeader) return false;
 
-  // Index of the key whose values follow, -1 outside a key (before the first
-  // one, or in a "[-...]" section that a merge file uses to delete a key).
+  // Index of the key whose values follow, -1 outside a key: before the first
+  // one, or in a "[-...]" section that a merge file uses to delete a key.
   long current = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = TrimLeft(lines[i]);
+  bool in_deletion = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = Trim(lines[i]);
+    if (line.empty() || line.starts_with(';')) continue;
     if (line.starts_with('[')) {
-      std::size_t close = line.rfind(']');
-      if (close == std::string_view::npos || line.starts_with("[-")) {
-        current = -1;
-        continue;
-      }
-      std::string_view path = line.substr(1, close - 1);
+      if (!line.ends_with(']') || line.size() < 3) return false;
+      in_deletion = line.starts_with("[-");
+      current = -1;
+      if (in_deletion) continue;
+      std::string_view path = line.substr(1, line.size() - 2);
       Key* existing = document.Find(path);
       if (existing == nullptr) existing = &document.Ensure(path);
       current = existing - document.Keys().data();
       continue;
     }
-    if (current < 0 || !(line.starts_with('"') || line.starts_with('@'))) continue;
+    if (!(line.starts_with('"') || line.starts_with('@')) || (current < 0 && !in_deletion)) return false;
 
     Value value;
     std::size_t pos = 0;
     if (line[0] == '@') {
       pos = 1;
     } else if (!Unquote(line, pos, value.name)) {
-      continue;
+      return false;
     }
     std::string_view rest = TrimLeft(line.substr(pos));
-    if (!rest.starts_with('=')) continue;
+    if (!rest.starts_with('=')) return false;
     rest = TrimLeft(rest.substr(1));
     if (rest == "-") continue;  // a deletion in a merge file
     if (rest.starts_with('"')) {
       std::size_t at = 0;
-      if (!Unquote(rest, at, value.text)) continue;
+      if (!Unquote(rest, at, value.text) || at != rest.size()) return false;
     } else {
-      // Another type (dword:, hex(...):), possibly continued over several
-      // lines that end in '\'; kept as written.
+      // Another type, kept as written: a dword, or bytes in hex that may go
+      // on over several lines ending in a backslash.
       value.is_string = false;
       value.text = rest;
-      while (!value.text.empty() && value.text.back() == '\\' && i + 1 < lines.size()) {
-        value.text += '\n';
-        value.text += lines[++i];
+      if (rest.starts_with("dword:")) {
+        const std::string_view digits = rest.substr(6);
+        if (digits.empty() || digits.size() > 8 || !AllHex(digits)) return false;
+      } else {
+        std::size_t colon = rest.find(':');
+        const std::string_view type = rest.substr(0, colon);
+        const bool typed_hex = type.starts_with("hex(") && type.ends_with(')') && type.size() > 5 &&
+                               AllHex(type.substr(4, type.size() - 5));
+        if (colon == std::string_view::npos || (type != "hex" && !typed_hex)) return false;
+        bool continued = false;
+        if (!HexBytesLine(rest.substr(colon + 1), continued)) return false;
+        while (continued) {
+          if (i + 1 >= lines.size() || !HexBytesLine(lines[i + 1], continued)) return false;  // cut off
+          value.text += '\n';
+          value.text += lines[++i];
+        }
       }
     }
+    if (current < 0) continue;  // a value of a deleted key
     Key& key = document.Keys()[static_cast<std::size_t>(current)];
     if (value.is_string) {
       Document::SetString(key, value.name, value.text);
@@ -203,7 +256,7 @@ Document Parse(std::string_view text) {
       key.values.push_back(std::move(value));
     }
   }
-  return document;
+  return true;
 }
 
 std::string Serialize(const Document& document) {
@@ -281,8 +334,7 @@ DWORD Load(Document& document) {
     if (error == ERROR_SUCCESS) error = ReadWhole(FilePath(), text);
   }
   if (error != ERROR_SUCCESS) return error;
-  document = Parse(text);
-  return ERROR_SUCCESS;
+  return Parse(text, document) ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
 DWORD Update(const std::function<DWORD(Document&)>& change) {
@@ -302,7 +354,8 @@ DWORD Update(const std::function<DWORD(Document&)>& change) {
   Document document;
   DWORD error = ReadWhole(path, text);
   if (error == ERROR_SUCCESS) {
-    document = Parse(text);
+    // A file that does not parse is left exactly as it is.
+    if (!Parse(text, document)) error = ERROR_BADDB;
   } else if (error == ERROR_FILE_NOT_FOUND) {
     document = Seed();
     error = ERROR_SUCCESS;

@@ -17,6 +17,12 @@
 // renamed over the old one. Readers need no lock: they only ever see a whole
 // old file or a whole new one, and a temporary file left by a crash is never
 // read (the next change removes it).
+//
+// A file that does not parse (empty, not text, without the header line, or
+// with a line of no known form, as a file cut off mid-line has) is a damaged
+// registry, not an empty one: it is never rewritten, and every call that
+// reads or changes the registry fails with ERROR_BADDB until a person
+// repairs or removes the file. A missing file is a new machine's registry.
 #pragma once
 
 #include <filesystem>
@@ -60,19 +66,23 @@ class Document {
   std::vector<Key> keys_;
 };
 
-Document Parse(std::string_view text);
+// The document of a registry file's text; false when the text is not a
+// registry file (the cases above).
+bool Parse(std::string_view text, Document& document);
 std::string Serialize(const Document& document);
 
 // The registry file of the current machine root.
 std::filesystem::path FilePath();
 
 // The registry as it is on disk now; created with its first-use contents
-// when missing. ERROR_SUCCESS or the error that prevented reading.
+// when missing. ERROR_SUCCESS, ERROR_BADDB for a damaged file, or the error
+// that prevented reading.
 DWORD Load(Document& document);
 
 // Applies `change` to the registry as it is on disk, under the lock, and
 // saves the result atomically when `change` returns ERROR_SUCCESS. Returns
-// the change's error or the error of the save.
+// the change's error or the error of the save; ERROR_BADDB, without calling
+// `change`, when the file on disk is damaged.
 DWORD Update(const std::function<DWORD(Document&)>& change);
 
 }  // namespace win::registry

@@ -28,6 +28,18 @@ void SetTextColour(QWidget* w, const QColor& colour) {
   w->setPalette(p);
 }
 
+// The text colour of an enabled control only: disabled, it keeps the style's
+// own disabled colours and so looks like any disabled control.
+void SetEnabledTextColour(QWidget* w, const QColor& colour) {
+  QPalette p = w->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::WindowText, colour);
+    p.setColor(group, QPalette::ButtonText, colour);
+    p.setColor(group, QPalette::Text, colour);
+  }
+  w->setPalette(p);
+}
+
 }  // namespace
 
 TRxSpeedButton::TRxSpeedButton(QWidget* parent, const char* name, const QString& caption, int width)
@@ -39,7 +51,7 @@ TRxSpeedButton::TRxSpeedButton(QWidget* parent, const char* name, const QString&
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
-  SetTextColour(this, Navy());
+  SetEnabledTextColour(this, Navy());
   resize(width, 25);
 }
 

@@ -18,7 +18,8 @@
 namespace setup {
 
 // A flat, transparent button with navy text that never takes the focus;
-// "&" in the caption marks its accelerator (Alt + letter).
+// "&" in the caption marks its accelerator (Alt + letter). Disabled, it is
+// drawn in the style's disabled colours.
 class TRxSpeedButton : public QToolButton {
   Q_OBJECT
  public:

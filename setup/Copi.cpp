@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/err_msgs.h"
 #include "archive/zip/UnZIP.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
@@ -47,6 +48,41 @@ void WriteResourceToFile(const char* name, const std::string& path) {
   const bool ok = win::WriteFile(file, data, size, &written, nullptr) && written == size;
   win::CloseHandle(file);
   if (!ok) throw std::runtime_error("Stream write error");
+}
+
+// Why `path` cannot be opened for reading, in the system's words; empty when
+// it can.
+std::string OpenFailure(const std::string& path) {
+  win::HANDLE file = win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                      win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == win::INVALID_HANDLE_VALUE) return win::SysErrorMessage(win::GetLastError());
+  win::CloseHandle(file);
+  return {};
+}
+
+// The error box's text for an extraction that failed: the archive and why it
+// could not be read, or how many files failed and the first of them with the
+// reason the component gave.
+std::string ExtractionFailure(const ExtractionNotes& notes, const orv::TUnZIP& zip) {
+  const std::string& archive = zip.ArchiveFile();
+  if (notes.ArchiveError() != 0) {
+    std::string reason = orv::MessageText(notes.ArchiveError());
+    // Detection could not open the file, so the component reports its type
+    // as unsupported; the system can say what is really wrong.
+    if (zip.ArcType() == orv::TArcType::atFileOpenErr) {
+      if (std::string why = OpenFailure(archive); !why.empty()) reason = why;
+    }
+    return "Cannot unpack " + archive + ": " + reason;
+  }
+  // The output path, shown below the target folder.
+  std::string file = notes.FirstFailedFile();
+  if (file.starts_with(zip.ExtractDir())) file.erase(0, zip.ExtractDir().size());
+  std::string text = notes.FailedFiles() == 1
+                         ? file + " could not be unpacked from " + archive
+                         : std::to_string(notes.FailedFiles()) + " files could not be unpacked from " + archive +
+                               "; the first is " + file;
+  if (const std::string reason = orv::MessageText(notes.FirstFailure()); !reason.empty()) text += ": " + reason;
+  return text;
 }
 
 // The toolkit's error for a failed COM call.
@@ -135,9 +171,14 @@ void TForm3::FormActivate() {
 
   DeployPayloads();
 
+  Form1->RunNotes.Clear(StartDir + "data.res");
   Form1->UZip->SetArchiveFile(StartDir + "data.res");
   Form1->UZip->SetExtractDir(Form1->TargetFolder());
   Form1->UZip->Activate();
+  Form1->RunNotes.RunEnded();
+  // Links to files that are not there, and a page that says the
+  // installation finished, would tell the user something untrue.
+  if (Form1->RunNotes.Failed()) throw std::runtime_error(ExtractionFailure(Form1->RunNotes, *Form1->UZip));
 
   Form2->DLB1->SetDirectory(ProgramsDir);
   if (!FolderExists("Velmora")) MakeFolder("Velmora");

@@ -4,7 +4,10 @@
 //
 // The run has no error handling of its own: a failing step raises, which
 // ends the Install handler at that step with the error box, and nothing done
-// before is undone. Problems inside the archive stay inside the component.
+// before is undone. An extraction that could not read the archive or left a
+// file out is such a failing step: the component's reports, noted by the
+// main window's handlers, are turned into the error box's text, and the
+// Start-menu links and the scheme page do not follow.
 #pragma once
 
 #include <QDialog>

@@ -63,10 +63,11 @@ bool FileExists(const std::string& path) {
 }
 
 void MakeFolder(const std::string& path) {
-  if (path.empty() || !win::CreateDirectoryA(path.c_str())) {
-    const win::DWORD error = win::GetLastError();
-    throw IoError(error == 0 ? win::ERROR_PATH_NOT_FOUND : error);
-  }
+  // An empty name (the last component of "C:\Program Files\" or of a drive
+  // root) is refused as Windows refuses it. No call is made for it, so the
+  // last error would be whatever an earlier call left there.
+  if (path.empty()) throw IoError(win::ERROR_PATH_NOT_FOUND);
+  if (!win::CreateDirectoryA(path.c_str())) throw IoError(win::GetLastError());
 }
 
 }  // namespace setup

@@ -225,6 +225,8 @@ void TForm1::CreateUZip() {
     OnProgress = UZipProgress
     OnBegin = UZipBegin
     OnFileExists = UZipFileExists
+    OnError = UZipError
+    OnEnd = UZipEnd
   )";
   UZip = std::make_unique<orv::TUnZIP>();
   orv::LoadStoredProperties(*UZip, orv::ParseStoredForm(kStoredUZip),
@@ -243,6 +245,16 @@ void TForm1::CreateUZip() {
                                 return orv::TOnFileExists([this](orv::TObject* sender, const std::string& fn,
                                                                  orv::TDateTime date, bool& accept) {
                                   UZipFileExists(sender, fn, date, accept);
+                                });
+                              if (name == "UZipError")
+                                return orv::TOnError([this](orv::TObject* sender, const std::string& fn,
+                                                            const std::string& msg_ex, const std::string& volume_id,
+                                                            std::int32_t e_code) {
+                                  UZipError(sender, fn, msg_ex, volume_id, e_code);
+                                });
+                              if (name == "UZipEnd")
+                                return orv::TOnEnd([this](orv::TObject* sender, const std::string& fn, bool crc_pass) {
+                                  UZipEnd(sender, fn, crc_pass);
                                 });
                               return std::nullopt;
                             });
@@ -447,32 +459,45 @@ void TForm1::ShowSchemePage() {
 
 std::string TForm1::TargetFolder() const { return Edit1->text().toStdString(); }
 
+void TForm1::SetFolderPageEnabled(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{VB1, VB2, Edit1, RxSpeedButton4}) w->setEnabled(enabled);
+}
+
 void TForm1::Button5Click() {
   // A second run must not start while one is in progress: Enter reaches this
   // handler again while the component pumps the event queue.
   if (installing_) return;
-  for (QWidget* w : std::initializer_list<QWidget*>{VB1, VB2, Edit1, RxSpeedButton4}) w->setEnabled(false);
+  SetFolderPageEnabled(false);
 
-  {
-    win::TRegistry registry;
-    registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
-    registry.OpenKey("\\", false);
-    registry.OpenKey("Software", false);
-    registry.CreateKey("Velmora");
-    registry.OpenKey("\\", false);
-    registry.OpenKey("Software\\Velmora", false);
-    registry.WriteString("Install_Path", TargetFolder());
+  // A run that ends in its error box gives the folder page back, so the user
+  // can correct the folder and try again, or cancel; what it did before the
+  // failing step stays done.
+  try {
+    {
+      win::TRegistry registry;
+      registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
+      registry.OpenKey("\\", false);
+      registry.OpenKey("Software", false);
+      registry.CreateKey("Velmora");
+      registry.OpenKey("\\", false);
+      registry.OpenKey("Software\\Velmora", false);
+      registry.WriteString("Install_Path", TargetFolder());
+    }
+
+    MoveOntoPage(G, 48, 144);
+    G->resize(257, 6);
+    if (TargetFolder().empty()) return;
+    installing_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{installing_};
+    Form3->FormActivate();
+  } catch (...) {
+    SetFolderPageEnabled(true);
+    Edit1->setFocus();
+    throw;
   }
-
-  MoveOntoPage(G, 48, 144);
-  G->resize(257, 6);
-  if (TargetFolder().empty()) return;
-  installing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{installing_};
-  Form3->FormActivate();
   if (PageFrame) PageFrame->hide();
 }
 
@@ -484,13 +509,21 @@ void TForm1::UZipProgress(orv::TObject*, const std::string& FN, std::uint8_t) {
   G->setValue(static_cast<int>(std::min<long>(value, G->maximum())));
 }
 
-void TForm1::UZipBegin(orv::TObject*, const std::string&, std::int32_t, bool&) {
+void TForm1::UZipBegin(orv::TObject*, const std::string& FN, std::int32_t, bool&) {
   // Extract stays as the component set it: every selected entry is unpacked.
+  RunNotes.EntryBegins(FN);
 }
 
 void TForm1::UZipFileExists(orv::TObject*, const std::string&, double, bool&) {
   // Accept stays as the component set it: an existing file is overwritten.
 }
+
+void TForm1::UZipError(orv::TObject*, const std::string& FN, const std::string&, const std::string&,
+                       std::int32_t ECode) {
+  RunNotes.Error(FN, ECode);
+}
+
+void TForm1::UZipEnd(orv::TObject*, const std::string& FN, bool CRC_PASS) { RunNotes.EntryEnds(FN, CRC_PASS); }
 
 std::string TForm1::WinRoot() const {
   char buffer[1024] = {};

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "setup/Controls.h"
+#include "setup/ExtractionNotes.h"
 
 namespace orv {
 class TUnZIP;
@@ -105,6 +106,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<orv::TUnZIP> UZip;
   // The open "Shell Folders" key that ProgramsDir was read from.
   std::unique_ptr<win::TRegistry> FolderRegistry;
+  // What UZip reported during the current or last installation run.
+  ExtractionNotes RunNotes;
 
   // --- Handlers (each runs under the error box guard when bound to input) -------
   void FormCreate();
@@ -125,6 +128,9 @@ class TForm1 : public QWidget {
   void UZipProgress(orv::TObject* Sender, const std::string& FN, std::uint8_t Progress);
   void UZipBegin(orv::TObject* Sender, const std::string& FN, std::int32_t RecNum, bool& Extract);
   void UZipFileExists(orv::TObject* Sender, const std::string& FN, double FileDate, bool& Accept);
+  void UZipError(orv::TObject* Sender, const std::string& FN, const std::string& MsgEx, const std::string& VolumeID,
+                 std::int32_t ECode);
+  void UZipEnd(orv::TObject* Sender, const std::string& FN, bool CRC_PASS);
 
   // The Windows folder and the platform family ("Win95", "WinNT" or empty).
   std::string WinRoot() const;
@@ -152,6 +158,9 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void CreateUZip();
   void MoveOntoPage(QWidget* control, int left, int top);
+  // Enables or disables the folder page's controls: VB1, VB2, Edit1 and
+  // RxSpeedButton4.
+  void SetFolderPageEnabled(bool enabled);
 
   bool installing_ = false;
   QEvent* forwarding_ = nullptr;  // the key event the filter is delivering itself

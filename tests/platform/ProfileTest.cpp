@@ -2,11 +2,14 @@
 // Windows' semantics, and TIniFile with the toolkit's behaviour and message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
@@ -158,6 +161,57 @@ TEST_F(Profile, IniFileReadsAndWritesIntegers) {
   EXPECT_EQ(ini.ReadInteger("Global", "Hex2", 0), -1);
   EXPECT_EQ(ini.ReadInteger("Global", "Text", 7), 7);
   EXPECT_EQ(ini.ReadInteger("Global", "Missing", 7), 7);
+}
+
+TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
+  constexpr int kKeysPerWriter = 200;
+  std::filesystem::create_directories(Host("Race"));
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kKeysPerWriter; ++i) {
+        const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        failures += WritePrivateProfileStringA("Race", key.c_str(), key.c_str(), "C:\\Race\\race.ini") != TRUE;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int lost = 0;
+  for (int w = 0; w < 2; ++w) {
+    for (int i = 0; i < kKeysPerWriter; ++i) {
+      const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+      lost += Get("Race", key.c_str(), "<lost>", "C:\\Race\\race.ini") != key;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  // Every temporary file went with its rename.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Host("Race"))) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"race.ini"});
+}
+
+TEST_F(Profile, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
+  Put("Windows/vr.ini", "[MainForm]\r\nPath=C:\\Velmora\r\n");
+  // Two saves cut short by a kill, and files that are not such leftovers.
+  const char* leftovers[] = {".vr.ini.4242.tmp", ".vr.ini.77.tmp"};
+  const char* others[] = {".other.ini.4242.tmp", ".vr.ini.backup.tmp", "vr.ini.4242.tmp"};
+  for (const char* name : leftovers) Put(std::string("Windows/") + name, "[MainForm]\r\nPa");
+  for (const char* name : others) Put(std::string("Windows/") + name, "keep");
+  EXPECT_EQ(Get("MainForm", "Path", "", "vr.ini"), "C:\\Velmora");  // a read touches nothing
+  EXPECT_TRUE(std::filesystem::exists(Host(std::string("Windows/") + leftovers[0])));
+
+  EXPECT_EQ(WritePrivateProfileStringA("MainForm", "Path", "D:\\Velmora", "vr.ini"), TRUE);
+  for (const char* name : leftovers) EXPECT_FALSE(std::filesystem::exists(Host(std::string("Windows/") + name))) << name;
+  for (const char* name : others) EXPECT_EQ(Text(std::string("Windows/") + name), "keep") << name;
+  EXPECT_EQ(Text("Windows/vr.ini"), "[MainForm]\r\nPath=D:\\Velmora\r\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/MachineRoot.h"
@@ -185,6 +186,106 @@ TEST_F(Registry, TemporaryFileLeftByACrashIsIgnoredAndCleanedUp) {
   Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Other", "x");
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "C:\\Velmora");
+}
+
+TEST_F(Registry, ADamagedFileIsNeverOverwrittenAndEveryCallAnswersBadDb) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string good = header + "[HKEY_LOCAL_MACHINE\\Software\\Velmora]\r\n\"Install_Path\"=\"C:\\\\Velmora\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : good) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"zero-length", ""},
+      {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"UTF-16", utf16},
+      {"no header", "[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Path\"=\"C:\\\\Velmora\"\n"},
+      {"cut off in a value", good.substr(0, good.size() - 9)},
+      {"cut off in a name", good.substr(0, good.size() - 22)},
+      {"cut off in a key", header + "[HKEY_LOCAL_MACHINE\\Softw"},
+      {"cut off in the header", "Windows Registry Edi"},
+      {"cut off in a continued value", header + "[HKEY_LOCAL_MACHINE\\Software\\Tool]\n\"Blob\"=hex:01,02,\\\n"},
+      {"a line of no known form", good + "Install_Path=C:\\Velmora\r\n"},
+      {"a value before any key", header + "\"Install_Path\"=\"C:\\\\Velmora\"\n"},
+      {"text after a value", good + "\"Other\"=\"x\" trailing\r\n"},
+      {"a value of no known type", good + "\"Count\"=42\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteText(registry::FilePath(), c.text);
+    HKEY key = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_BADDB) << c.what;
+    EXPECT_EQ(key, nullptr) << c.what;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velmora", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_BADDB)
+        << c.what;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "Install_Path", nullptr, nullptr, nullptr, &size), ERROR_BADDB)
+        << c.what;
+    EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_BADDB)
+        << c.what;
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(reg.OpenKey("\\Software", false)) << c.what;
+    EXPECT_THROW(reg.CreateKey("Velmora"), ERegistryException) << c.what;
+    EXPECT_EQ(ReadText(registry::FilePath()), c.text) << c.what;
+  }
+  EXPECT_EQ(SysErrorMessage(ERROR_BADDB), "The configuration registry database is corrupt.");
+
+  // Repaired, the registry answers again; removed, it starts afresh.
+  WriteText(registry::FilePath(), good);
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "C:\\Velmora");
+  std::filesystem::remove(registry::FilePath());
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "<error 2>");
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
+            machine::StartMenuProgramsPath());
+}
+
+TEST_F(Registry, KeyNamesWithControlCharactersAreRefusedAndEverythingElseRoundTrips) {
+  for (const char* name : {"Evil\n[HKEY_LOCAL_MACHINE\\Software\\Injected]\n\"Value\"=\"x\"", "cr\rlf", "tab\there",
+                           "bell\a", "esc\x1b[2J", "del\x7f"}) {
+    HKEY key = nullptr;
+    const std::string sub_key = std::string("Software\\") + name;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub_key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_INVALID_NAME)
+        << name;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub_key.c_str(), 0, KEY_READ, &key), ERROR_INVALID_NAME) << name;
+  }
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Injected", "Value"), "<error 2>");
+
+  // Printable key names, and value names and data of any bytes but zero.
+  const std::vector<std::string> key_names = {"a]b", "[x]", " lead", "trail ", "q\"uote", ";semi", "eq=", "-dash",
+                                              "@", "caf\xC3\xA9"};
+  const std::vector<std::string> texts = {"",           "line\nbreak", "cr\r",      "crlf\r\n[HKEY_CURRENT_USER\\X]",
+                                          "\"quoted\"", "back\\slash\\", "\\n",      "tab\tand\x01\x1f\x7f",
+                                          "=",          "@",           "  spaced ", "caf\xC3\xA9 \xE9"};
+  for (std::size_t i = 0; i < key_names.size(); ++i) {
+    const std::string sub_key = "Software\\RoundTrip\\" + key_names[i];
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const std::string& value_name = texts[(i + j) % texts.size()];
+      Set(HKEY_LOCAL_MACHINE, sub_key.c_str(), value_name.c_str(), texts[j]);
+    }
+  }
+  // Read back from the file by a fresh layer.
+  machine::UseRootForTesting(machine_root.Path());
+  registry::Document document;
+  ASSERT_EQ(registry::Load(document), ERROR_SUCCESS);
+  std::vector<std::string> keys;
+  for (const registry::Key& key : document.Keys()) {
+    if (key.path.starts_with("HKEY_LOCAL_MACHINE\\Software\\RoundTrip\\")) keys.push_back(key.path.substr(38));
+    EXPECT_FALSE(key.path.starts_with("HKEY_CURRENT_USER\\X")) << key.path;
+  }
+  EXPECT_EQ(keys, key_names);
+  for (std::size_t i = 0; i < key_names.size(); ++i) {
+    const std::string sub_key = "Software\\RoundTrip\\" + key_names[i];
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const std::string& value_name = texts[(i + j) % texts.size()];
+      EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, sub_key.c_str(), value_name.c_str()), texts[j])
+          << "key " << ::testing::PrintToString(key_names[i]) << " value " << ::testing::PrintToString(value_name);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -201,20 +201,101 @@ TEST_F(WizardTest, ATargetWithTwoNewLevelsEndsTheRunWithTheErrorBox) {
   EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), "<missing>");
   EXPECT_FALSE(fs::exists(Host("C:\\New")));
   EXPECT_TRUE(Form1->G->isVisible());
+  // The folder page is usable again.
+  for (QWidget* w : std::initializer_list<QWidget*>{Form1->VB1, Form1->VB2, Form1->Edit1, Form1->RxSpeedButton4})
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
   // The program goes on running: Escape still ends it.
   Key(Qt::Key_Escape);
   EXPECT_TRUE(WindowClosed());
 }
 
-TEST_F(WizardTest, AMissingArchiveInstallsNothingButTheLinksAndGoesOn) {
-  fs::remove(Host("C:\\Setup\\data.res"));
+TEST_F(WizardTest, AnExtractionThatFailsShowsWhyMakesNoLinksAndGivesTheFolderPageBack) {
+  struct Row {
+    const char* what;
+    std::function<void(WizardTest&)> spoil;
+    std::string text;
+  };
+  const std::string archive = "C:\\Setup\\data.res";
+  const std::vector<Row> rows = {
+      {"missing", [](WizardTest& t) { fs::remove(t.Host("C:\\Setup\\data.res")); },
+       "Cannot unpack " + archive + ": The system cannot find the file specified."},
+      {"not a ZIP", [](WizardTest& t) { WriteHostText(t.Host("C:\\Setup\\data.res"), "just some text\n"); },
+       "Cannot unpack " + archive + ": Invalid or unsupported archive type for this operation."},
+      {"no end record",
+       [](WizardTest& t) {
+         const fs::path path = t.Host("C:\\Setup\\data.res");
+         fs::resize_file(path, fs::file_size(path) - 22);
+       },
+       "Cannot unpack " + archive + ": Bad file header."},
+      {"one damaged entry", [](WizardTest& t) { t.WriteDataRes(12, {"readme.txt"}); },
+       "readme.txt could not be unpacked from " + archive + ": File fails CRC check."},
+      {"three damaged entries", [](WizardTest& t) { t.WriteDataRes(12, {"vr.mnu", "lang/file5.txt", "help/sub/file6.txt"}); },
+       "3 files could not be unpacked from " + archive + "; the first is vr.mnu: File fails CRC check."},
+  };
+  for (const Row& row : rows) {
+    WriteDataRes(12);
+    row.spoil(*this);
+    dialogs.clear();
+    StartWizard();
+    InstallByKeyboard();
+    ASSERT_EQ(dialogs.size(), 1u) << row.what;
+    EXPECT_EQ(dialogs[0].text, row.text) << row.what;
+    EXPECT_EQ(dialogs[0].title, "Velmora Setup") << row.what;
+    EXPECT_EQ(dialogs[0].icon, DialogIcon::Error) << row.what;
+    // No links, no scheme page; what was written before the extraction stays.
+    EXPECT_EQ(PageState, 2) << row.what;
+    EXPECT_FALSE(fs::exists(Host(kLinks))) << row.what;
+    EXPECT_EQ(InstallPathValue(), kTarget) << row.what;
+    EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), kTarget) << row.what;
+    for (QWidget* w : std::initializer_list<QWidget*>{Form1->VB1, Form1->VB2, Form1->Edit1, Form1->RxSpeedButton4}) {
+      EXPECT_TRUE(w->isVisible() && w->isEnabled()) << row.what << " " << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(Form1->Edit1->hasFocus()) << row.what;
+
+    // Put right, the same page installs.
+    WriteDataRes(12);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(dialogs.size(), 1u) << row.what;
+    EXPECT_EQ(PageState, 3) << row.what;
+    EXPECT_TRUE(IsShellLink(Host(std::string(kLinks) + "\\Readme.lnk"))) << row.what;
+    DestroyForms();
+    fs::remove_all(Host(kLinks));
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
+  }
+}
+
+TEST_F(WizardTest, AFolderThatCannotBeMadeShowsItsOwnErrorAndGivesThePageBack) {
+  // The folder step makes no system call for an empty last component; the
+  // box must not show an error left over from an earlier call.
+  for (const char* target : {"C:\\Program Files\\", "C:\\"}) {
+    dialogs.clear();
+    StartWizard();
+    InstallByKeyboard(target);
+    ASSERT_EQ(dialogs.size(), 1u) << target;
+    EXPECT_EQ(dialogs[0].text, "The system cannot find the path specified.") << target;
+    EXPECT_EQ(PageState, 2) << target;
+    EXPECT_TRUE(Form1->VB1->isEnabled() && Form1->VB2->isEnabled() && Form1->Edit1->isEnabled() &&
+                Form1->RxSpeedButton4->isEnabled())
+        << target;
+    DestroyForms();
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
+  }
+}
+
+TEST_F(WizardTest, ADamagedRegistryEndsTheRunWithTheErrorBoxAndStaysAsItWas) {
+  const fs::path file = machine.Path() / "registry.reg";
+  const std::string damaged = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Velm";
+  WriteHostText(file, damaged);
   StartWizard();
+  EXPECT_EQ(ProgramsDir, "");
   InstallByKeyboard();
-  EXPECT_TRUE(dialogs.empty());
-  EXPECT_EQ(PageState, 3);
-  EXPECT_TRUE(fs::is_empty(Host(kTarget)));
-  EXPECT_TRUE(IsShellLink(Host(std::string(kLinks) + "\\Velmora.lnk")));
-  EXPECT_TRUE(IsShellLink(Host(std::string(kLinks) + "\\Readme.lnk")));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].text, "Failed to create key Velmora.");
+  EXPECT_EQ(dialogs[0].title, "Velmora Setup");
+  EXPECT_EQ(PageState, 2);
+  EXPECT_TRUE(Form1->VB1->isEnabled());
+  EXPECT_EQ(ReadHostText(file), damaged);
+  EXPECT_FALSE(fs::exists(Host(kTarget)));
 }
 
 TEST_F(WizardTest, AnEmptyProgramsFolderPutsTheLinkFolderInsideTheTarget) {
@@ -245,6 +326,33 @@ TEST_F(WizardTest, EnterDuringTheExtractionStartsNoSecondRun) {
   EXPECT_EQ(PageState, 3);
   EXPECT_EQ(FileCount, 12);  // one run's worth of names
   EXPECT_FALSE(Form1->Installing());
+}
+
+TEST_F(WizardTest, TheFolderPageButtonsLookDisabledDuringTheRun) {
+  StartWizard();
+  Key(Qt::Key_Return);
+  const std::vector<QWidget*> buttons = {Form1->VB1, Form1->VB2, Form1->RxSpeedButton4};
+  std::vector<QImage> enabled;
+  std::vector<QImage> during;
+  for (QWidget* b : buttons) enabled.push_back(b->grab().toImage());
+  QObject::connect(Form1->G, &QProgressBar::valueChanged, [&] {
+    if (during.empty())
+      for (QWidget* b : buttons) during.push_back(b->grab().toImage());
+  });
+  Key(Qt::Key_Return);
+  ASSERT_EQ(PageState, 3);
+  ASSERT_EQ(during.size(), buttons.size());
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const std::string name = buttons[i]->objectName().toStdString();
+    EXPECT_NE(during[i], enabled[i]) << name;
+    // In the style's own colour for disabled text, not the navy of an
+    // enabled caption.
+    const QPalette& palette = buttons[i]->palette();
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
+              QApplication::palette(buttons[i]).color(QPalette::Disabled, QPalette::ButtonText))
+        << name;
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), Navy()) << name;
+  }
 }
 
 TEST_F(WizardTest, EscapeDuringTheExtractionClosesTheWindowAfterTheRunGoesOn) {

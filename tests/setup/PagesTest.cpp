@@ -1,6 +1,7 @@
 // Start-up, the welcome page and readme view, the keyboard rules and the
 // folder dialog's hold on the current folder.
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "tests/setup/WizardFixture.h"
@@ -65,16 +66,25 @@ TEST_F(WizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
   fs::create_directories(Host("C:\\Games\\Velmora"));
   StartWizard();
   Key(Qt::Key_Return);
-  // Answers the folder dialog once it is up: notes where it started and
-  // chooses C:\Games\Velmora through its host folder.
+  // Answers the folder dialog as a user would: once it is up and its file
+  // name box has the focus (the dialog moves the focus there when it is
+  // shown, at a moment that differs between builds), notes where it started,
+  // types the host folder of C:\Games\Velmora into the box and accepts.
   QString started_at;
   QTimer poll;
+  int polls_waiting_for_focus = 0;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
+    auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name_box || !name_box->hasFocus()) {
+      // A dialog that never gets there fails the test instead of hanging it.
+      if (++polls_waiting_for_focus == 1000) dialog->reject();
+      return;
+    }
     poll.stop();
     started_at = dialog->directory().absolutePath();
-    dialog->selectFile(QString::fromStdString(Host("C:\\Games\\Velmora").string()));
+    name_box->setText(QString::fromStdString(Host("C:\\Games\\Velmora").string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   poll.start(20);
@@ -117,6 +127,8 @@ TEST_F(WizardTest, EscapeEndsTheWizardOnEveryPage) {
        }},
   };
   for (const Row& row : rows) {
+    // Each wizard starts in the setup folder, where data.res is.
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
     StartWizard();
     row.reach(*this);
     ASSERT_FALSE(WindowClosed()) << row.page;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -75,11 +76,14 @@ class WizardTest : public ::testing::Test {
   }
 
   // data.res in C:\Setup with `files` entries: the three the wizard links to
-  // or the uninstall deletes, then numbered ones under sub-folders.
-  void WriteDataRes(int files) {
+  // or the uninstall deletes, then numbered ones under sub-folders. The
+  // entries named in `damaged` carry a wrong CRC.
+  void WriteDataRes(int files, const std::vector<std::string>& damaged = {}) {
     orv::testing::ZipBuilder zip;
-    auto add = [&zip](const std::string& name, const std::string& text) {
-      zip.Add(orv::testing::ZipEntry(name, orv::testing::BytesOf(text)));
+    auto add = [&zip, &damaged](const std::string& name, const std::string& text) {
+      orv::testing::ZipEntry entry(name, orv::testing::BytesOf(text));
+      if (std::find(damaged.begin(), damaged.end(), name) != damaged.end()) entry.WithCrc(0xDEADBEEF);
+      zip.Add(entry);
     };
     add("vr.exe", kLaunchScript);
     add("vr.mnu", "[Menu]\nCount=0\n");
