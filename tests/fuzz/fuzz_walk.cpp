@@ -8,7 +8,8 @@
 // path the component can name reaches outside the root. After every run the
 // root, the output folder aside, must look exactly as before (same entries,
 // sizes and times, the archive file unchanged); anything else aborts. The
-// output folder is emptied before each run and the root removed at exit.
+// output folder is emptied before each run and the root removed at exit
+// (a run that is killed or crashes leaves it in $TMPDIR).
 //
 // The password "fuzz" is in the component's list, so entries encrypted with
 // it decode; the seeds hold some.
