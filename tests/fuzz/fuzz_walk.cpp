@@ -11,8 +11,9 @@
 // output folder is emptied before each run and the root removed at exit
 // (a run that is killed or crashes leaves it in $TMPDIR).
 //
-// The password "fuzz" is in the component's list, so entries encrypted with
-// it decode; the seeds hold some.
+// The handlers a host assigns are assigned (existing files are replaced);
+// OnGetPassword is not, but the password "fuzz" is in the component's list,
+// so entries encrypted with it decode; the seeds hold some.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -138,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zip.SetFileSpec("*.*");
     zip.SetPasswords({"fuzz"});
     zip.OnError = [](orv::TObject*, const std::string&, const std::string&, const std::string&, std::int32_t) {};
+    zip.OnFileExists = [](orv::TObject*, const std::string&, orv::TDateTime, bool& Accept) { Accept = true; };
     zip.OnBegin = [](orv::TObject*, const std::string&, std::int32_t, bool&) {};
+    zip.OnProgress = [](orv::TObject*, const std::string&, std::uint8_t) {};
     zip.OnEnd = [](orv::TObject*, const std::string&, bool) {};
     try {
       zip.SetArchiveFile("C:\\in.zip");
