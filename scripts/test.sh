@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. CTest's summary closes the output.
+# runs every test, then runs every fuzz target for a few seconds over its
+# seeds (scripts/fuzz.sh, a separate clang build of the fuzzers alone), so
+# that a failure on a known input fails too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,3 +12,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_SANITIZE=
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# About a minute of fuzzing in all, plus the build of the fuzzers.
+scripts/fuzz.sh 12
