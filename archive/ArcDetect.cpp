@@ -7,12 +7,14 @@
 // most the bytes of a local buffer, so a damaged or cut-short file can only
 // give fewer bytes than asked, never a read past a buffer; positions taken
 // from the file are checked against ArchiveSize before they are used.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "archive/ArcDetect.h"
 #include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
+#include "archive/Zip64Records.h"
 #include "archive/err_msgs.h"
 
 namespace orv {
@@ -24,9 +26,12 @@ constexpr std::uint8_t kEndSig[4] = {'P', 'K', 5, 6};
 constexpr std::uint8_t kTarVolumeLabel = 'V';
 
 bool SeekTo(win::HANDLE file, std::int64_t position) {
-  if (position < 0 || position > INT32_MAX) return false;
-  return win::SetFilePointer(file, static_cast<win::LONG>(position), nullptr, win::FILE_BEGIN) !=
-         win::INVALID_SET_FILE_POINTER;
+  if (position < 0) return false;
+  win::LONG high = static_cast<win::LONG>(position >> 32);
+  win::SetLastError(win::ERROR_SUCCESS);
+  const win::DWORD low =
+      win::SetFilePointer(file, static_cast<win::LONG>(position & 0xFFFFFFFF), &high, win::FILE_BEGIN);
+  return low != win::INVALID_SET_FILE_POINTER || win::GetLastError() == win::ERROR_SUCCESS;
 }
 
 // Reads up to `count` bytes; returns how many came. A failing read is the
@@ -159,9 +164,11 @@ bool DosImageRoute(TZipCommon& zip, const std::uint8_t header[6], TArcType& arc_
 
 // The end-record route: a ZIP appended to an executable, found from its end
 // record (with a comment of up to ZipCmntBufSize bytes) and the first central
-// header that record names.
+// header that record names. The zip64 end records, when the end record has
+// them, say where that header is, and its zip64 extra field where the local
+// header is.
 void EndRecordRoute(TZipCommon& zip, TArcType& arc_type) {
-  const std::int64_t size = zip.ArchiveSize;
+  const std::int64_t size = zip.ArchiveSize64;
   std::int64_t window;
   if (zip.ZipCmntBufSize() + 23 <= size)
     window = zip.ZipCmntBufSize() + 23;
@@ -180,13 +187,30 @@ void EndRecordRoute(TZipCommon& zip, TArcType& arc_type) {
     std::uint8_t record[EndOfCentralDir::kSize] = {};
     ReadSome(zip.ArchiveHandle, record, EndOfCentralDir::kSize);
     zip.EndRecord.Parse(record);
-    if (zip.EndRecord.Signature != kEndOfCentralSig || zip.EndRecord.CentralDirOffset >= size) return;
-    if (!SeekTo(zip.ArchiveHandle, zip.EndRecord.CentralDirOffset)) return;
+    if (zip.EndRecord.Signature != kEndOfCentralSig) return;
+    const ArchiveReader read = [&zip](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+      return SeekTo(zip.ArchiveHandle, position) ? ReadSome(zip.ArchiveHandle, buffer, count) : 0;
+    };
+    const CentralDirectoryInfo directory = DescribeCentralDirectory(read, zip.EndRecord, record_at, 0);
+    const std::uint64_t directory_at = directory.outcome == CentralDirectoryInfo::Outcome::kOk
+                                           ? directory.offset
+                                           : zip.EndRecord.CentralDirOffset;
+    if (directory_at >= static_cast<std::uint64_t>(size)) return;
+    if (!SeekTo(zip.ArchiveHandle, static_cast<std::int64_t>(directory_at))) return;
     std::uint8_t header[CentralFileHeader::kSize] = {};
     ReadSome(zip.ArchiveHandle, header, CentralFileHeader::kSize);
     zip.CentralHeader.Parse(header);
     if (zip.CentralHeader.Signature == kCentralHeaderSig) {
-      zip.StartOffset = static_cast<std::int32_t>(zip.CentralHeader.LocalHeaderOffset);
+      std::vector<std::uint8_t> extra;
+      if (zip.CentralHeader.LocalHeaderOffset == 0xFFFFFFFF) {
+        extra.resize(zip.CentralHeader.ExtraLength);
+        const std::int64_t extra_at = static_cast<std::int64_t>(directory_at) + CentralFileHeader::kSize +
+                                      zip.CentralHeader.NameLength;
+        extra.resize(static_cast<std::size_t>(read(extra_at, extra.data(), static_cast<std::int32_t>(extra.size()))));
+      }
+      EntryFields fields;
+      ReadEntryFields(zip.CentralHeader, extra, fields);
+      zip.StartOffset = static_cast<std::int32_t>(std::min<std::uint64_t>(fields.LocalHeaderOffset, INT32_MAX));
       arc_type = TArcType::atZipExe;
     }
     return;
@@ -218,9 +242,10 @@ void TZipCommon::DetectArcType() {
     const win::DWORD size_low = win::GetFileSize(ArchiveHandle, &size_high);
     const bool size_failed = size_low == 0xFFFFFFFF && win::GetLastError() != win::ERROR_SUCCESS;
     if (!size_failed) {
-      // Positions are signed 32-bit values; a larger file is examined as if
-      // it ended there, which keeps every position representable.
-      ArchiveSize = (size_high != 0 || size_low > INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(size_low);
+      // ArchiveSize stays a signed 32-bit value and stops at its largest;
+      // the searches that look at the end of the file use the whole size.
+      ArchiveSize64 = (static_cast<std::int64_t>(size_high) << 32) | size_low;
+      ArchiveSize = static_cast<std::int32_t>(std::min<std::int64_t>(ArchiveSize64, INT32_MAX));
       Classify();
     }
   } catch (...) {

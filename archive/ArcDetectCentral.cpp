@@ -13,25 +13,32 @@ namespace orv {
 namespace {
 constexpr std::int32_t kScanWindow = 32768;
 constexpr std::uint8_t kCentralSig[4] = {'P', 'K', 1, 2};
+
+bool SeekTo(win::HANDLE file, std::int64_t position) {
+  win::LONG high = static_cast<win::LONG>(position >> 32);
+  win::SetLastError(win::ERROR_SUCCESS);
+  const win::DWORD low =
+      win::SetFilePointer(file, static_cast<win::LONG>(position & 0xFFFFFFFF), &high, win::FILE_BEGIN);
+  return low != win::INVALID_SET_FILE_POINTER || win::GetLastError() == win::ERROR_SUCCESS;
+}
 }  // namespace
 
 bool TZipCommon::FindCentralHeader(win::HANDLE file) {
-  WalkEnd = ArchiveSize;
+  WalkEnd = ArchiveSize64;
   try {
-    std::int32_t start = ArchiveSize - kScanWindow;
+    std::int64_t start = ArchiveSize64 - kScanWindow;
     if (start <= 0) start = 1;
-    const std::int32_t length = ArchiveSize - start - 2;
+    const std::int64_t length = ArchiveSize64 - start - 2;
     if (length <= 0) return false;
-    if (win::SetFilePointer(file, start, nullptr, win::FILE_BEGIN) == win::INVALID_SET_FILE_POINTER) return false;
+    if (!SeekTo(file, start)) return false;
     std::vector<std::uint8_t> window(static_cast<std::size_t>(length));
     win::DWORD got = 0;
     if (!win::ReadFile(file, window.data(), static_cast<win::DWORD>(length), &got, nullptr)) return false;
-    const std::int32_t n = static_cast<std::int32_t>(got);
-    for (std::int32_t i = 1; i + 4 <= n; ++i) {
+    const std::int64_t n = got;
+    for (std::int64_t i = 1; i + 4 <= n; ++i) {
       if (std::memcmp(window.data() + i, kCentralSig, 4) != 0) continue;
       DirStart = start + i;
-      if (win::SetFilePointer(file, DirStart, nullptr, win::FILE_BEGIN) == win::INVALID_SET_FILE_POINTER)
-        return false;
+      if (!SeekTo(file, DirStart)) return false;
       std::uint8_t header[CentralFileHeader::kSize] = {};
       got = 0;
       if (!win::ReadFile(file, header, CentralFileHeader::kSize, &got, nullptr)) return false;

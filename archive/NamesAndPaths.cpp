@@ -27,6 +27,44 @@ std::string OemToAnsiName(const std::string& stored_name) {
   return SlashToBackslash(win::OemToAnsi(stored_name));
 }
 
+std::string StoredNameToAnsi(const std::string& stored_name, bool utf8) {
+  // The ANSI code page is UTF-8 on this platform, so a UTF-8 name needs no
+  // conversion of its characters.
+  return utf8 ? SlashToBackslash(stored_name) : OemToAnsiName(stored_name);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra;
+    char32_t c;
+    char32_t smallest;
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1, c = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, c = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, c = lead & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (size - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 std::string ExtractFileName(const std::string& path) {
   std::size_t p = path.find_last_of("\\:");
   return p == std::string::npos ? path : path.substr(p + 1);
@@ -85,7 +123,7 @@ void TZipCommon::BuildOutputName(const std::string& stored_name) {
     CurrentFileName.clear();
     return;
   }
-  std::string name = OemToAnsiName(stored_name);
+  std::string name = StoredNameToAnsi(stored_name, StoredNameIsUtf8);
   CurrentFileName = name;
 
   if (extract_dir_.empty()) SetExtractDir(ExtractFilePath(archive_file_));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Windows.h"
 
@@ -25,6 +26,13 @@ std::string AddBackslash(const std::string& path);
 // A stored name converted from the OEM code page to the ANSI one, then with
 // '/' turned into '\'. Empty stays empty.
 std::string OemToAnsiName(const std::string& stored_name);
+// A stored name in the ANSI code page with '\' as separator: a UTF-8 name
+// (`utf8`) is that already, apart from its separators; any other goes
+// through OemToAnsiName.
+std::string StoredNameToAnsi(const std::string& stored_name, bool utf8);
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, no cut
+// sequences, no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool IsValidUtf8(std::string_view text);
 
 // The text after the last '\' or ':'.
 std::string ExtractFileName(const std::string& path);

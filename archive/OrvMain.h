@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZipExtraFields.h"
 #include "archive/ZipRecords.h"
 #include "platform/Windows.h"
 
@@ -157,26 +158,32 @@ class TZipCommon : public TOrvMain {
 
   // --- Public state -------------------------------------------------------------
   std::int32_t StartOffset = 1;   // 1-based position of the archive data in the file
-  std::int32_t ArchiveSize = 0;   // file size when detection ran
+  std::int32_t ArchiveSize = 0;   // file size when detection ran, at most INT32_MAX
+  std::int64_t ArchiveSize64 = 0; // the same in full, for archives of 2 GB and more
   std::string CurrentFileName;    // output path of the entry at hand
 
   // ZIP records read from the archive and the walk over the central directory.
   CentralFileHeader CentralHeader;
+  EntryFields Entry;                    // sizes and local header offset of CentralHeader, zip64 applied
   EndOfCentralDir EndRecord;
   LocalFileHeader LocalHeader;
   std::uint8_t HeaderBuffer[512] = {};  // the TAR header checked by detection
-  std::int32_t DirStart = 1;            // where the central directory starts
-  std::int32_t WalkPos = 0;             // next central-directory byte to read
-  std::int32_t WalkEnd = 0;             // end limit of the walk (ArchiveSize)
+  std::int64_t DirStart = 1;            // where the central directory starts
+  std::int64_t WalkPos = 0;             // next central-directory byte to read
+  std::int64_t WalkEnd = 0;             // end limit of the walk (ArchiveSize64)
   std::int32_t RecordLength = 0;        // length of the record being read
 
   // Turns a stored entry name into CurrentFileName; an empty name clears it.
   // "." and ".." components of the stored name are dropped, so the result
   // always lies inside ExtractDir. A name whose file-name part is nothing but
   // dots (or empty, as in "a\") sets NameRejected and leaves the directory
-  // alone in CurrentFileName (ending in '\'); the run skips such an entry.
+  // alone in CurrentFileName (ending in '\'); the run skips a name ending in
+  // a separator as a folder and reports any other such name.
   virtual void BuildOutputName(const std::string& stored_name);
   bool NameRejected = false;  // set by BuildOutputName, see there
+  // How BuildOutputName reads the name it is given: as UTF-8 when set, else
+  // in the OEM code page. The walk sets it for each entry.
+  bool StoredNameIsUtf8 = false;
   // Packed DOS date-time (time in the low half) to TDateTime; 0 or an
   // invalid value gives 29221.0 (1980-01-01 00:00).
   virtual TDateTime DosDateToDateTime(std::int32_t dos_date_time);
@@ -200,7 +207,7 @@ class TZipCommon : public TOrvMain {
   // and fills HeaderBuffer.
   bool IsTarArchive();
   // The recovery scan of the run: looks for the first central directory
-  // header in the last 32 KB of `file`; on a hit reads it into CentralHeader
+  // header in the last 32 KB of `file` (of ArchiveSize64 bytes); on a hit reads it into CentralHeader
   // and sets DirStart, WalkPos, RecordLength and WalkEnd. Never throws.
   bool FindCentralHeader(win::HANDLE file);
 

@@ -146,9 +146,9 @@ int Run(const UnzipOptions& options) {
     if (!bar.Enabled()) return;
     // How far the walk has come through the archive's data: the entry's
     // start plus its decoded share, against where the data ends.
-    const double end = zip.EndRecord.CentralDirOffset;
-    const double done =
-        zip.CentralHeader.LocalHeaderOffset + static_cast<double>(zip.CentralHeader.CompressedSize) * Progress / 100;
+    const double end = static_cast<double>(zip.DirStart);
+    const double done = static_cast<double>(zip.Entry.LocalHeaderOffset) +
+                        static_cast<double>(zip.Entry.CompressedSize) * Progress / 100;
     const int overall = end > 0 ? static_cast<int>(done * 100 / end) : 100;
     bar.Show(ForDisplay(FN), Progress, overall > 100 ? 100 : overall);
   };

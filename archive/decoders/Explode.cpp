@@ -328,7 +328,7 @@ bool Exploder::DecodeRun() {
   BitRun run(ctx_);
   std::uint8_t* const window = ctx_.OutWindow.data();
   std::int32_t pos = ctx_.WindowPos;
-  std::int32_t out = ctx_.OutCount;
+  std::int64_t out = ctx_.OutCount;
 
   // Steps stop short of the window's end, where a flush is due; DecodeStep
   // carries on from there.

@@ -361,7 +361,8 @@ void Inflater::Resync() {
   next_ = committed_ = in_base_ + ctx_.InPos;
   std::int32_t quiet = 0;
   if (!ctx_.Cancel && ctx_.StepBytes > 0) {
-    quiet = std::min(ctx_.InCount - static_cast<std::int32_t>(ctx_.InPos), ctx_.BytesLeft % ctx_.StepBytes);
+    quiet = static_cast<std::int32_t>(
+        std::min<std::int64_t>(ctx_.InCount - static_cast<std::int32_t>(ctx_.InPos), ctx_.BytesLeft % ctx_.StepBytes));
     if (quiet < 0) quiet = 0;
   }
   quiet_end_ = next_ + quiet;

@@ -60,8 +60,11 @@ BitRun::BitRun(ExtractContext& ctx)
   }
   // ReadCompressedByte reports progress when BytesLeft is a multiple of
   // StepBytes before the fetch, and refills InBuf when it is used up.
-  fetchable_ = std::min(ctx.InCount - static_cast<std::int32_t>(ctx.InPos), ctx.BytesLeft);
-  if (ctx.StepBytes > 0) fetchable_ = std::min(fetchable_, ctx.BytesLeft % ctx.StepBytes);
+  fetchable_ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(ctx.InCount - static_cast<std::int32_t>(ctx.InPos), ctx.BytesLeft));
+  if (ctx.StepBytes > 0) {
+    fetchable_ = static_cast<std::int32_t>(std::min<std::int64_t>(fetchable_, ctx.BytesLeft % ctx.StepBytes));
+  }
 }
 
 bool BitRun::Ready(int most_bits) {

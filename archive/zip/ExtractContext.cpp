@@ -61,7 +61,7 @@ std::uint8_t ProgressPercentOf(std::int64_t done, std::int64_t total) {
 
 ExtractContext::ExtractContext(ExtractHost& h, const bool& cancel) : host(h), Cancel(cancel) {}
 
-void ExtractContext::BeginEntry(std::int32_t compressed_size, std::int32_t uncompressed_size, bool encrypted,
+void ExtractContext::BeginEntry(std::int64_t compressed_size, std::int64_t uncompressed_size, bool encrypted,
                                 std::uint8_t progress_step) {
   InBuf.assign(kBlockAllocSize, 0);
   OutWindow.assign(kBlockAllocSize, 0);
@@ -75,7 +75,7 @@ void ExtractContext::BeginEntry(std::int32_t compressed_size, std::int32_t uncom
   CompressedSize = compressed_size;
   UncompressedSize = uncompressed_size;
   BytesLeft = compressed_size;
-  StepBytes = static_cast<std::int32_t>(static_cast<std::int64_t>(progress_step) * BytesLeft / 100);
+  StepBytes = progress_step * BytesLeft / 100;
   if (StepBytes == 0) StepBytes = BytesLeft;
 }
 
@@ -86,7 +86,7 @@ void ExtractContext::EndEntry() {
 }
 
 void ExtractContext::Refill() {
-  std::int32_t want = BytesLeft < kInBufSize ? BytesLeft : kInBufSize;
+  std::int32_t want = BytesLeft < kInBufSize ? static_cast<std::int32_t>(BytesLeft) : kInBufSize;
   std::int32_t got = want > 0 ? host.ReadArchive(InBuf.data(), want) : 0;
   InCount = got > 0 ? got : 0;
   if (Encrypted) Keys.DecryptBuffer(InBuf.data(), InCount);
@@ -112,7 +112,7 @@ void ExtractContext::FlushWindow() {
 }
 
 void ExtractContext::ReportProgress() {
-  ProgressPercent = ProgressPercentOf(static_cast<std::int64_t>(CompressedSize) - BytesLeft, CompressedSize);
+  ProgressPercent = ProgressPercentOf(CompressedSize - BytesLeft, CompressedSize);
   host.NotifyProgress(ProgressPercent);
 }
 

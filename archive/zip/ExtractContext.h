@@ -76,13 +76,14 @@ class ExtractContext {
   ZipKeys Keys;                         // cipher keys of an encrypted entry
   std::vector<std::uint8_t> OutWindow;  // decoded bytes not yet written; inflate's history
   std::int32_t WindowPos = 0;           // bytes held in OutWindow, 0..32768
-  std::int32_t OutCount = 0;            // bytes appended by PutWindowByte this entry
+  // Sizes and counts are 64-bit: a zip64 entry may hold more than 4 GB.
+  std::int64_t OutCount = 0;            // bytes appended by PutWindowByte this entry
   std::uint32_t RunningCRC = 0xFFFFFFFF;
   std::uint8_t ProgressPercent = 0;     // last computed percentage
-  std::int32_t CompressedSize = 0;      // the entry's compressed size (less 12 when encrypted)
-  std::int32_t BytesLeft = 0;           // compressed bytes not yet delivered
-  std::int32_t StepBytes = 0;           // compressed bytes between two progress reports
-  std::int32_t UncompressedSize = 0;    // explode runs until OutCount reaches it
+  std::int64_t CompressedSize = 0;      // the entry's compressed size (less 12 when encrypted)
+  std::int64_t BytesLeft = 0;           // compressed bytes not yet delivered
+  std::int64_t StepBytes = 0;           // compressed bytes between two progress reports
+  std::int64_t UncompressedSize = 0;    // explode runs until OutCount reaches it
 
   // --- Bit reader and dictionary of the older methods ---------------------
   bool FirstRead = true;                // no byte fetched yet for this entry
@@ -98,7 +99,7 @@ class ExtractContext {
   // 0xFFFFFFFF, positions and counts to 0, FirstRead set, BytesLeft to
   // `compressed_size` and StepBytes to progress_step * size / 100 (or the
   // whole size when that is 0).
-  void BeginEntry(std::int32_t compressed_size, std::int32_t uncompressed_size, bool encrypted,
+  void BeginEntry(std::int64_t compressed_size, std::int64_t uncompressed_size, bool encrypted,
                   std::uint8_t progress_step);
   // Frees the entry's buffers. RunningCRC keeps its value for the end check.
   void EndEntry();

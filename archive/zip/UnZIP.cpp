@@ -10,12 +10,18 @@
 #include "archive/zip/UnZIP.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
+#include "archive/Zip64Records.h"
+#include "archive/ZipExtraFields.h"
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
+#include "archive/zip/EntryNames.h"
 #include "archive/zip/PasswordSearch.h"
 
 namespace orv {
@@ -24,7 +30,7 @@ namespace {
 
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
-constexpr std::int32_t kEndSearchWindow = 32768;
+constexpr std::int64_t kEndSearchWindow = 32768;
 
 bool IsZipType(TArcType t) {
   return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
@@ -128,19 +134,21 @@ void TUnZIP::CloseArchive() {
 // ---------------------------------------------------------------------------
 
 bool TUnZIP::FindEndOfCentralDir() {
-  // Position 0 of the window is never tested, and the search runs from the
-  // end backwards, so the last signature in the file wins (an earlier one
-  // may sit inside the data or the comment of an archive stored within).
-  const std::int32_t window = ArchiveSize >= kEndSearchWindow ? kEndSearchWindow : ArchiveSize - 1;
+  // The search runs from the end backwards, so the last signature in the
+  // file wins (an earlier one may sit inside the data or the comment of an
+  // archive stored within). It reaches the file's first byte, where the end
+  // record of an empty archive stands.
+  const std::int64_t window = std::min<std::int64_t>(ArchiveSize64, kEndSearchWindow);
   if (window < EndOfCentralDir::kSize) return false;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window) + 2, 0);
-  const std::int32_t window_start = ArchiveSize - window;
+  const std::int64_t window_start = ArchiveSize64 - window;
   SeekArchive(window_start);
-  ReadArchiveAt(buffer.data(), window);
-  for (std::int32_t n = window - 21; n >= 1; --n) {
+  ReadArchiveAt(buffer.data(), static_cast<std::int32_t>(window));
+  for (std::int64_t n = window - 21; n >= 0; --n) {
     if (Le32(&buffer[static_cast<std::size_t>(n)]) == kEndOfCentralSig) {
       std::uint8_t raw[EndOfCentralDir::kSize] = {};
-      SeekArchive(static_cast<std::int64_t>(window_start) + n);
+      end_record_at_ = window_start + n;
+      SeekArchive(end_record_at_);
       ReadArchiveAt(raw, EndOfCentralDir::kSize);
       EndRecord.Parse(raw);
       return EndRecord.Signature == kEndOfCentralSig;
@@ -155,14 +163,41 @@ void TUnZIP::LocateCentralDirectory() {
   // own start when detection found it through the executable's resources.
   const std::int32_t sfx = Gbls().SfxBaseOffset;
   sfx_base_ = (StartOffset - 1 == sfx && sfx > 0) ? sfx : 0;
-  DirStart = static_cast<std::int32_t>(EndRecord.CentralDirOffset + static_cast<std::uint32_t>(sfx_base_));
-  SeekArchive(static_cast<std::uint32_t>(DirStart));
-  WalkPos = DirStart;
-  ReadCentralHeader();
-  WalkEnd = ArchiveSize;
-  if (CentralHeader.Signature != kCentralHeaderSig && !FindCentralHeader(ArchiveHandle)) {
-    orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
+
+  const ArchiveReader read = [this](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+    SeekArchive(position);
+    return ReadArchiveAt(buffer, count);
+  };
+  const CentralDirectoryInfo directory = DescribeCentralDirectory(read, EndRecord, end_record_at_, sfx_base_);
+  // A split set is refused as a whole: its offsets name places on other
+  // disks, and reading them here would decode the wrong bytes.
+  if (directory.outcome == CentralDirectoryInfo::Outcome::kSplit) {
+    orv::RaiseError(this, ArchiveFile(), msg::kUnsupportedArchiveType);
   }
+  if (directory.outcome == CentralDirectoryInfo::Outcome::kZip64Missing) {
+    orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+  }
+  announced_entries_ = directory.entries;
+  directory_end_ = end_record_at_ + EndOfCentralDir::kSize;
+
+  // An offset beyond the file is read as the file's end: nothing stands there.
+  const std::int64_t stored = std::min<std::uint64_t>(directory.offset, static_cast<std::uint64_t>(ArchiveSize64));
+  auto read_first_header = [this](std::int64_t at) {
+    DirStart = at;
+    SeekArchive(DirStart);
+    WalkPos = DirStart;
+    ReadCentralHeader();
+    return CentralHeader.Signature == kCentralHeaderSig;
+  };
+  // A self-extractor whose offsets were adjusted to the whole file (zip -A)
+  // has its directory at the offset as stored; so have its local headers.
+  if (!read_first_header(stored + sfx_base_) && sfx_base_ > 0 && read_first_header(stored)) sfx_base_ = 0;
+  WalkEnd = ArchiveSize64;
+  if (CentralHeader.Signature == kCentralHeaderSig) return;
+  // An archive of nothing but an end record announces no entries and no
+  // directory; there is nothing to look for.
+  if (directory.entries == 0 && directory.size == 0) return;
+  if (!FindCentralHeader(ArchiveHandle)) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,6 +205,7 @@ void TUnZIP::LocateCentralDirectory() {
 // ---------------------------------------------------------------------------
 
 void TUnZIP::WalkEntries() {
+  std::uint64_t walked = 0;  // central headers met so far
   while (WalkPos < WalkEnd) {
     // In a sound archive the record after the last central header is the
     // end record; whatever it is, the directory ends there.
@@ -177,41 +213,49 @@ void TUnZIP::WalkEntries() {
       WalkPos = WalkEnd;
       break;
     }
-    if (cancel_) break;
+    if (cancel_) return;
+    ++walked;
 
     const std::int32_t name_length = CentralHeader.NameLength;
     const std::int32_t tail = CentralHeader.ExtraLength + CentralHeader.CommentLength;
-    const std::int32_t to_read = std::min(name_length, kMaxNameLength);
+    // The name and the extra field follow the fixed header; one read takes
+    // both, and a short one leaves what it did not deliver out of either.
     SeekArchive(WalkPos);
-    std::int32_t got = ReadArchiveAt(reinterpret_cast<std::uint8_t*>(NameBuffer.data()), to_read);
-    NameBuffer[static_cast<std::size_t>(got)] = '\0';
-    const std::string stored_name(NameBuffer.data(), static_cast<std::size_t>(got));
-    BuildOutputName(stored_name);
+    central_fields_.resize(static_cast<std::size_t>(name_length) + CentralHeader.ExtraLength);
+    central_fields_.resize(static_cast<std::size_t>(
+        ReadArchiveAt(central_fields_.data(), static_cast<std::int32_t>(central_fields_.size()))));
+    const std::size_t name_got = std::min(central_fields_.size(), static_cast<std::size_t>(name_length));
+    const std::size_t got = std::min(name_got, static_cast<std::size_t>(kMaxNameLength));
+    std::copy_n(central_fields_.begin(), got, NameBuffer.begin());
+    NameBuffer[got] = '\0';
+    const std::span<const std::uint8_t> extra = std::span<const std::uint8_t>(central_fields_).subspan(name_got);
+    const EntryName entry_name = ChooseEntryName(CentralHeader, std::string_view(NameBuffer.data(), got), extra);
+    StoredNameIsUtf8 = entry_name.utf8;
+    BuildOutputName(entry_name.name);
     WalkPos += name_length;
 
     const bool skipped_kind = (CentralHeader.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0;
     if (skipped_kind) {
       WalkPos += tail;
     } else if (CurrentFileName.empty()) {
+      // A name that is empty, or starts with a zero byte, ends the walk.
       WalkPos = WalkEnd;
-    } else if (!MatchesSpec(OemToAnsiName(stored_name), FileSpec())) {
+      return;
+    } else if (!MatchesSpec(StoredNameToAnsi(entry_name.name, entry_name.utf8), FileSpec())) {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
-      // name could overwrite an unrelated file. A name without a file part
+      // name could overwrite an unrelated file. A name ending in a separator
       // ("a/" without the directory attribute) is a folder and skipped like
-      // one; any other rejected name is reported.
-      const bool folder_like = !CurrentFileName.empty() && CurrentFileName.back() == '\\';
-      if (name_length > kMaxNameLength || !folder_like) ReportError(msg::kInvalidFileName);
+      // one; any other name without a file part ("..", "a/.") is reported.
+      // Both are reported by the name as stored, since no file name was made.
+      const bool folder_like = entry_name.name.back() == '/' || entry_name.name.back() == '\\';
+      if (name_length > kMaxNameLength || !folder_like) {
+        orv::ReportError(this, StoredNameToAnsi(entry_name.name, entry_name.utf8), msg::kInvalidFileName);
+      }
       WalkPos += tail;
     } else {
-      std::uint8_t raw[LocalFileHeader::kSize] = {};
-      SeekArchive(static_cast<std::int64_t>(CentralHeader.LocalHeaderOffset) + sfx_base_);
-      ReadArchiveAt(raw, LocalFileHeader::kSize);
-      LocalHeader.Parse(raw);
-      if (LocalHeader.Signature != kLocalHeaderSig && LocalHeader.Signature != kLocalHeaderSigAlt) {
-        ReportError(msg::kInconsistentLocalHeader);
-      } else {
+      if (CheckSelectedEntry()) {
         ++RecNum;
         if (!ProcessEntry()) return;
       }
@@ -222,6 +266,59 @@ void TUnZIP::WalkEntries() {
     SeekArchive(WalkPos);
     ReadCentralHeader();
   }
+  // The directory ended before the end records' count: entries were not
+  // reached, and the host must not take the run for a whole one.
+  if (walked < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+}
+
+bool TUnZIP::CheckSelectedEntry() {
+  const std::size_t name_bytes = std::min<std::size_t>(central_fields_.size(), CentralHeader.NameLength);
+  const std::span<const std::uint8_t> extra = std::span<const std::uint8_t>(central_fields_).subspan(name_bytes);
+  if (!ReadEntryFields(CentralHeader, extra, Entry)) {
+    // The header defers a size or the offset to a zip64 field that does not
+    // hold it: nothing trustworthy says where the entry is.
+    ReportError(msg::kBadFileHeader);
+    return false;
+  }
+  const std::uint64_t limit = static_cast<std::uint64_t>(ArchiveSize64);
+  auto read_local_header = [this](std::uint64_t at) {
+    std::uint8_t raw[LocalFileHeader::kSize] = {};
+    local_header_at_ = static_cast<std::int64_t>(at);
+    SeekArchive(local_header_at_);
+    ReadArchiveAt(raw, LocalFileHeader::kSize);
+    LocalHeader.Parse(raw);
+    return LocalHeader.Signature == kLocalHeaderSig || LocalHeader.Signature == kLocalHeaderSigAlt;
+  };
+  // An offset beyond the file is read as the file's end, where no header is.
+  const std::uint64_t stored = std::min(Entry.LocalHeaderOffset, limit);
+  // A self-extractor adjusted to the whole file after detection measured
+  // its stub has offsets that already count the stub: try them as stored.
+  if (!read_local_header(stored + static_cast<std::uint64_t>(sfx_base_)) &&
+      !(sfx_base_ > 0 && read_local_header(stored))) {
+    ReportError(msg::kInconsistentLocalHeader);
+    return false;
+  }
+  // Two entries sharing bytes, or an entry reaching into the directory, is
+  // how a small archive poses as a huge one; no sound archive does it.
+  const std::int64_t data_at =
+      local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
+  const bool fits = Entry.CompressedSize <= limit;
+  const std::int64_t data_end = fits ? data_at + static_cast<std::int64_t>(Entry.CompressedSize) : INT64_MAX;
+  if (!fits || OverlapsWalkedData(local_header_at_, data_end)) {
+    ReportError(msg::kInconsistentLocalHeader);
+    return false;
+  }
+  walked_.emplace(local_header_at_, data_end);
+  return true;
+}
+
+bool TUnZIP::OverlapsWalkedData(std::int64_t begin, std::int64_t end) const {
+  if (begin < directory_end_ && DirStart < end) return true;
+  // The walked ranges are disjoint, so only the neighbours of `begin` can
+  // meet the new one.
+  auto next = walked_.lower_bound(begin);
+  if (next != walked_.end() && next->first < end) return true;
+  return next != walked_.begin() && std::prev(next)->second > begin;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,8 +340,7 @@ bool TUnZIP::ProcessEntry() {
     return true;
   }
 
-  SeekArchive(static_cast<std::int64_t>(CentralHeader.LocalHeaderOffset) + sfx_base_ + LocalFileHeader::kSize +
-              LocalHeader.NameLength + LocalHeader.ExtraLength);
+  SeekArchive(local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength + LocalHeader.ExtraLength);
   const bool encrypted = (LocalHeader.Flags & 1) != 0;
   if (encrypted) password_ok = FindEntryPassword(extract);
 
@@ -321,10 +417,12 @@ void TUnZIP::FinishOutputFile() {
 bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
   // The encryption header was consumed by the password search and is not
   // part of the data. A size too small to hold it leaves no data at all.
-  std::int64_t size = static_cast<std::int64_t>(CentralHeader.CompressedSize) - (encrypted ? kCryptHeaderSize : 0);
+  // The walk has checked that the compressed size lies within the archive;
+  // the uncompressed size only bounds what explode and unreduce write.
+  std::int64_t size = static_cast<std::int64_t>(Entry.CompressedSize) - (encrypted ? kCryptHeaderSize : 0);
   if (size < 0) size = 0;
-  ctx_.BeginEntry(static_cast<std::int32_t>(size), static_cast<std::int32_t>(CentralHeader.UncompressedSize),
-                  encrypted, ProgressStep);
+  const auto uncompressed = static_cast<std::int64_t>(std::min<std::uint64_t>(Entry.UncompressedSize, INT64_MAX));
+  ctx_.BeginEntry(size, uncompressed, encrypted, ProgressStep);
   decoded_ = true;
   try {
     switch (CentralHeader.Method) {
@@ -371,6 +469,8 @@ void TUnZIP::RunExtraction() {
     RecNum = 0;
     WalkPos = 0;
     WalkEnd = 0;
+    announced_entries_ = 0;
+    walked_.clear();
     BuildOutputName("");
     remembered_password_.clear();
     ProgressStep = static_cast<std::uint8_t>((static_cast<int>(ProgressNotify()) + 1) * 5);

@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "archive/OrvMain.h"
 #include "archive/zip/ExtractContext.h"
@@ -35,7 +37,8 @@ class TUnZIP : public TUnBase, private ExtractHost {
   static constexpr int kMaxNameLength = 256;
 
   // Finds the last end-of-central-directory record in the archive's final
-  // 32 KB and reads it into EndRecord. REQUIRES: the archive is open.
+  // 32 KB (the whole archive when it is smaller) and reads it into
+  // EndRecord. REQUIRES: the archive is open.
   bool FindEndOfCentralDir();
 
   // Decompresses the entry described by CentralHeader from the archive's
@@ -74,6 +77,14 @@ class TUnZIP : public TUnBase, private ExtractHost {
 
   void LocateCentralDirectory();
   void WalkEntries();
+  // The checks of a selected entry before its events: its zip64 fields, its
+  // local header (read into LocalHeader, its position kept in
+  // local_header_at_) and the room it takes in the archive. Reports what
+  // fails and returns false; the walk then goes on with the next entry.
+  bool CheckSelectedEntry();
+  // Whether [begin, end) of the archive meets the central directory or an
+  // entry already walked.
+  bool OverlapsWalkedData(std::int64_t begin, std::int64_t end) const;
   // The steps of one selected entry whose local header is valid. Returns
   // false when the whole run must end (no password fitted while OnGetPassword
   // is assigned).
@@ -87,6 +98,14 @@ class TUnZIP : public TUnBase, private ExtractHost {
 
   ExtractContext ctx_;
   std::int32_t sfx_base_ = 0;          // added to stored offsets in a self-extractor
+  std::int64_t end_record_at_ = 0;     // where FindEndOfCentralDir found EndRecord
+  std::uint64_t announced_entries_ = 0;  // entries the end records announce
+  std::int64_t directory_end_ = 0;     // where the central directory and its end records end
+  std::vector<std::uint8_t> central_fields_;  // name and extra field of the central header at hand
+  std::int64_t local_header_at_ = 0;   // where the local header of the entry at hand was read
+  // The archive bytes of every entry walked so far, from its local header
+  // to the end of its data, by start; they never overlap one another.
+  std::map<std::int64_t, std::int64_t> walked_;
   bool wildcards_ = true;              // FileSpec has wildcards; taken once per run
   std::string remembered_password_;    // the password tried or accepted last in this run
   bool decoded_ = false;               // DecodeEntry ran for the entry at hand

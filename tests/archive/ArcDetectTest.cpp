@@ -210,6 +210,15 @@ TEST_F(Detection, ZipFoundFromItsEndRecord) {
       EXPECT_EQ(c->EndRecord.Signature, kEndOfCentralSig);
     }
   }
+  // End records that defer to the zip64 ones, and a local-header offset
+  // that lives in the zip64 field.
+  Bytes zip64 = ZipBuilder()
+                    .Add(ZipEntry("a.txt", std::string_view("hello")).WithZip64())
+                    .Stub(DosStub(0, 3000), /*absolute_offsets=*/true)
+                    .Zip64EndRecords()
+                    .Build();
+  EXPECT_EQ(Detect("sfx64.exe", zip64, 2000), TArcType::atZipExe);
+  EXPECT_EQ(c->StartOffset, 3000);
 }
 
 // A self-extractor whose string table names where its archive starts; the

@@ -60,9 +60,7 @@ class VrUnzipTest : public ::testing::Test {
   }
 
   // A tree with folders, an empty file, a file above 32 KB and names with
-  // spaces and mixed case. (Non-ASCII names are left out: the component
-  // reads every stored name in the OEM code page, as DOS archivers wrote
-  // them, while these tools store UTF-8.)
+  // spaces and mixed case. (Names beyond ASCII have a test of their own.)
   void MakeSourceTree() {
     const fs::path src = dir_ / "src";
     fs::create_directories(src / "docs" / "deep");
@@ -89,15 +87,16 @@ class VrUnzipTest : public ::testing::Test {
   }
   Result VrUnzip(const std::string& arguments) { return Run(std::string("'") + VR_UNZIP_BINARY + "' " + arguments); }
 
-  // Extracts with both vr_unzip and Info-ZIP unzip and compares the trees.
-  void ExpectSameAsUnzip(const std::string& archive, const std::string& password = "") {
+  // Extracts with both vr_unzip and Info-ZIP unzip and compares the trees,
+  // which must hold `files` files.
+  void ExpectSameAsUnzip(const std::string& archive, const std::string& password = "", std::size_t files = 5) {
     const std::string p = password.empty() ? "" : " -P '" + password + "'";
     const std::string ours = "ours_" + archive, theirs = "theirs_" + archive;
     Result r = VrUnzip("-q" + p + " -d " + ours + " " + archive);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     ASSERT_EQ(Run("unzip -q" + p + " -d " + theirs + " " + archive).exit_code, 0);
     auto expected = TreeOf(dir_ / theirs);
-    EXPECT_EQ(expected.size(), 5u);
+    EXPECT_EQ(expected.size(), files);
     EXPECT_EQ(TreeOf(dir_ / ours), expected);
   }
 
@@ -142,6 +141,58 @@ TEST_F(VrUnzipTest, EveryFixtureArchiveExtractsWithPassingChecks) {
     EXPECT_FALSE(TreeOf(dir_ / out).empty()) << e.path();
   }
   EXPECT_GT(archives, 0);
+}
+
+TEST_F(VrUnzipTest, UnicodeNamesOfZipAnd7zz) {
+  // zip stores them as they are, in an archive made on Unix; 7-Zip sets
+  // flag bit 11.
+  const fs::path tree = dir_ / "names";
+  fs::create_directories(tree / "\xE4\xB8\x96\xE7\x95\x8C");
+  std::ofstream(tree / "caf\xC3\xA9.txt") << "cafe\n";
+  std::ofstream(tree / "\xE4\xB8\x96\xE7\x95\x8C" / "\xC3\xBC.txt") << "world\n";
+  std::vector<std::string> archives = {"names.zip"};
+  ASSERT_EQ(Run("cd names && zip -q -r ../names.zip .").exit_code, 0);
+  if (HaveTool("7zz")) {
+    ASSERT_EQ(Run("cd names && 7zz a -bd -tzip ../names7.zip . >/dev/null").exit_code, 0);
+    archives.push_back("names7.zip");
+  }
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    Result r = VrUnzip("-q -d out_" + archive + " " + archive);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(TreeOf(dir_ / ("out_" + archive)), TreeOf(tree));
+  }
+}
+
+TEST_F(VrUnzipTest, Zip64ArchivesMatchUnzip) {
+  // Two writers' zip64 fields from other libraries' test suites, zip's
+  // zip64 end records, and zip fed from a pipe.
+  const fs::path modern = fs::path(VR_FIXTURES_DIR) / "modern";
+  fs::copy_file(modern / "zip64-extra-java.zip", dir_ / "java.zip");
+  fs::copy_file(modern / "zip64-extra-go.zip", dir_ / "go.zip");
+  ASSERT_EQ(Run("cd src && zip -q -fz -r ../forced.zip .").exit_code, 0);
+  ASSERT_EQ(Run("zip -q -fz piped.zip - < src/docs/big.bin").exit_code, 0);
+  ExpectSameAsUnzip("java.zip", "", 23);
+  ExpectSameAsUnzip("go.zip", "", 1);
+  ExpectSameAsUnzip("forced.zip");
+  ExpectSameAsUnzip("piped.zip", "", 1);
+}
+
+// An archive of more than 4 GB whose two entries hold more than 4 GB each,
+// one stored, one deflated (zeros, so the archive is the stored entry and a
+// few MB). It writes about 13 GB and takes minutes, so it is left out of
+// the usual run; scripts/test-large.sh runs it.
+TEST_F(VrUnzipTest, DISABLED_ArchiveOver4GBWithEntriesOver4GB) {
+  const std::uintmax_t size = 4100ull << 20;  // beyond 4 GiB
+  const std::string files = "truncate -s " + std::to_string(size) + " pad.pad zeros.bin";
+  ASSERT_EQ(Run(files + " && zip -q -n .pad big.zip pad.pad zeros.bin").exit_code, 0);
+  fs::remove(dir_ / "pad.pad");
+  fs::remove(dir_ / "zeros.bin");
+  ASSERT_GT(fs::file_size(dir_ / "big.zip"), size);
+  Result r = VrUnzip("-q -d big big.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(fs::file_size(dir_ / "big" / "pad.pad"), size);
+  EXPECT_EQ(fs::file_size(dir_ / "big" / "zeros.bin"), size);
 }
 
 TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {

@@ -57,6 +57,16 @@ TEST(ReadCompressedByteTest, SmallEntryStepsOverItsWholeSize) {
   EXPECT_EQ(m.host.progress, (std::vector<int>{0}));
 }
 
+TEST(ReadCompressedByteTest, EntriesOver4GBStepAndReportTheirShare) {
+  MemoryExtraction m({});
+  const std::int64_t size = std::int64_t{6} << 30;
+  m.ctx.BeginEntry(size, size, false, 5);
+  EXPECT_EQ(m.ctx.StepBytes, size / 20);
+  m.ctx.BytesLeft = size / 4;
+  m.ctx.ReportProgress();
+  EXPECT_EQ(m.host.progress, (std::vector<int>{75}));
+}
+
 TEST(ReadCompressedByteTest, CancelEndsTheData) {
   MemoryExtraction m(std::vector<std::uint8_t>(100, 1), 0, 10);
   m.host.on_progress = [&](std::uint8_t) { m.cancel = true; };

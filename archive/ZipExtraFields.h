@@ -1,0 +1,55 @@
+// The extra fields of a ZIP header that the component reads: the zip64
+// extended information (id 0x0001), which holds the sizes and the local
+// header's offset that the fixed header cannot, and the Unicode Path field
+// (id 0x7075), which carries a UTF-8 name beside a stored name in the OEM
+// code page. Every other block is skipped.
+//
+// An extra field is a run of blocks, each a 16-bit id, a 16-bit length and
+// that many bytes. Nothing here trusts a length: a block that claims more
+// bytes than the field holds ends the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "archive/ZipRecords.h"
+
+namespace orv {
+
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+
+// The data of the first block with header id `id`, or nothing.
+std::optional<std::span<const std::uint8_t>> FindExtraBlock(std::span<const std::uint8_t> extra, std::uint16_t id);
+
+// The values of an entry that zip64 widens: the central header's own, with
+// the zip64 extended information's in place of each one the header leaves
+// at 0xFFFFFFFF (0xFFFF for the disk).
+struct EntryFields {
+  std::uint64_t UncompressedSize = 0;
+  std::uint64_t CompressedSize = 0;
+  std::uint64_t LocalHeaderOffset = 0;
+  std::uint32_t DiskNumberStart = 0;
+};
+
+// Fills `fields` from `header` and its extra field. The zip64 block holds
+// only the values the header defers to it, 8 bytes each in the order
+// uncompressed size, compressed size, local header offset, then 4 bytes of
+// disk number. Returns false when the header defers a value that the block
+// does not hold (no block, or one too short for it); `fields` then keeps the
+// header's values.
+bool ReadEntryFields(const CentralFileHeader& header, std::span<const std::uint8_t> extra, EntryFields& fields);
+
+// The Unicode Path field: version 1 carries the CRC-32 of the stored name it
+// stands for and the name in UTF-8.
+struct UnicodePathField {
+  std::uint32_t NameCrc32 = 0;
+  std::string Name;
+};
+// The field of version 1 in `extra`, or nothing (absent, another version,
+// too short to hold its CRC).
+std::optional<UnicodePathField> FindUnicodePath(std::span<const std::uint8_t> extra);
+
+}  // namespace orv
