@@ -39,6 +39,10 @@
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VR_INFLATE_BMI2 1
+#endif
+
 namespace orv {
 
 static_assert(std::endian::native == std::endian::little, "the bit buffer is filled by little-endian word loads");
@@ -232,8 +236,12 @@ int BuildHuffmanTable(HuffmanTableBlocks& list, ExtractHost& host, const std::ui
 namespace {
 
 constexpr std::size_t kW = kWindowSize;
-// Longest match plus the widest overrun of a word copy, rounded up.
+// Two literals and the longest match that the fast stretch may put past the
+// window before it looks, plus the widest overrun of a word copy, rounded up.
 constexpr std::size_t kOutSlack = 320;
+// Quiet bytes the fast stretch needs before it starts an iteration (see
+// FastStretch).
+constexpr std::ptrdiff_t kFastMargin = 24;
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -243,23 +251,32 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 // Copies a match of `length` (3..258) bytes from `distance` bytes back.
 // Whole words are moved where the source is far enough behind, which may
-// write up to 15 bytes past the end; those bytes lie in the future of the
-// output and are overwritten before anything reads them.
+// write up to 31 bytes past the end; those bytes lie in the future of the
+// output and are overwritten before anything reads them. Most matches are
+// short, so the first words go without a loop test.
 inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   const std::uint8_t* src = dst - distance;
   std::uint8_t* const end = dst + length;
   if (distance >= 16) {
-    do {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       std::memcpy(dst, src, 16);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
   } else if (distance >= 8) {
-    do {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    dst += 16;
+    src += 16;
+    while (dst < end) {
       std::memcpy(dst, src, 8);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
   } else if (distance == 1) {
     const std::uint64_t v = src[0] * 0x0101010101010101ull;
     do {
@@ -271,6 +288,90 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
       *dst++ = *src++;
     } while (dst < end);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Single-lookup tables of the fast stretch
+// ---------------------------------------------------------------------------
+//
+// Inside the fast stretch every bit a code can ask for is already in the bit
+// buffer, so the shape of the block's tables no longer decides anything the
+// host sees. There the decoder looks codes up in wider tables derived from
+// them, one 32-bit entry per slot, which answer nearly every code with one
+// load and tell in the entry itself how many bits to drop, code and extra
+// bits together:
+//
+//   bits 0..7    bits the code takes with its extra bits
+//   bits 8..11   the code's own length (where its extra bits start)
+//   bit 13       end of block
+//   bit 14       literal
+//   bit 15       no answer here: a code longer than the table, or an
+//                invalid one; walk the block's tables instead
+//   bits 16..31  the literal, base length or base distance
+//
+// A length or distance entry has none of the three flags.
+
+constexpr unsigned kFastLiteralBits = 11;
+constexpr unsigned kFastDistanceBits = 8;
+constexpr std::uint32_t kFastEndOfBlock = 1u << 13;
+constexpr std::uint32_t kFastLiteral = 1u << 14;
+constexpr std::uint32_t kFastWalk = 1u << 15;
+
+// The fast entry of a code of `length` bits whose slot is `e`.
+inline std::uint32_t FastEntry(const THuffmanEntry& e, unsigned length) {
+  if (e.Op == kOpLiteral) return kFastLiteral | static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | length;
+  if (e.Op == kOpEndOfBlock) return kFastEndOfBlock | length << 8 | length;
+  if (e.Op <= 13) return static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | (length + e.Op);
+  return kFastWalk;
+}
+
+// The extra bits of a length or distance entry, which follow its code.
+inline unsigned ExtraValue(std::uint64_t bits, std::uint32_t e) {
+  return static_cast<unsigned>((bits & ((std::uint64_t{1} << (e & 0xFF)) - 1)) >> ((e >> 8) & 0xF));
+}
+
+// Fills the 2^fast_bits slots of `fast` from a table of the block. A root
+// slot stands for every index with its low bits; a link is followed with
+// the index bits above the root where they suffice, that is where the slot
+// they reach holds a code that ends within the fast table's width (a slot
+// of a shorter code repeats over all values of the bits after it).
+void DeriveFastTable(const THuffmanEntry* slots, const HuffmanTable& table, unsigned fast_bits,
+                     std::uint32_t* fast) {
+  const unsigned size = 1u << fast_bits;
+  if (table.Root == kNoTable) {
+    std::fill(fast, fast + size, kFastWalk);
+    return;
+  }
+  const unsigned root_size = 1u << table.Bits;
+  const unsigned known = fast_bits - table.Bits;  // index bits past the root
+  for (unsigned s = 0; s < root_size; ++s) {
+    const THuffmanEntry& e = slots[table.Root + s];
+    if (e.Op <= kOpLiteral || e.Op == kOpInvalid) {
+      const std::uint32_t entry = FastEntry(e, e.Bits);
+      for (unsigned i = s; i < size; i += root_size) fast[i] = entry;
+    } else {
+      const unsigned w = e.Op - kOpLiteral;
+      for (unsigned i = s; i < size; i += root_size) {
+        const THuffmanEntry& sub = slots[e.Link + ((i >> table.Bits) & BitMask[w])];
+        fast[i] = sub.Op <= kOpLiteral && sub.Bits <= known ? FastEntry(sub, table.Bits + sub.Bits) : kFastWalk;
+      }
+    }
+  }
+}
+
+// The fast entry of the code at the start of `bits`, which holds all of it,
+// found through the block's tables; kFastWalk when the code is invalid.
+inline std::uint32_t WalkEntry(const THuffmanEntry* slots, const HuffmanTable& table, std::uint64_t bits) {
+  if (table.Root == kNoTable) return kFastWalk;
+  const THuffmanEntry* e = slots + table.Root + (bits & BitMask[table.Bits]);
+  unsigned used = 0;
+  while (e->Op > kOpLiteral) {
+    if (e->Op == kOpInvalid) return kFastWalk;
+    used += e->Bits;
+    const unsigned w = e->Op - kOpLiteral;
+    e = slots + e->Link + ((bits >> used) & BitMask[w]);
+  }
+  return FastEntry(*e, used + e->Bits);
 }
 
 class Inflater {
@@ -318,6 +419,16 @@ class Inflater {
   bool InflateDynamic();
   // True when the block failed (invalid code, end of input, failed write).
   bool DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances);
+  // The fast stretch of block data: codes from quiet bytes, looked up in the
+  // fast tables, while enough of them are left. It is compiled twice, once
+  // for CPUs with BMI2 (shifts by a register without the count in CL),
+  // and picked at run time.
+  enum class Stretch { kRunning, kEnded, kInvalid, kWriteFailed };
+  Stretch FastStretch(const HuffmanTable& literals, const HuffmanTable& distances);
+  Stretch FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances);
+#ifdef VR_INFLATE_BMI2
+  Stretch FastStretchBmi2(const HuffmanTable& literals, const HuffmanTable& distances);
+#endif
   // One code of block data, decoded exactly as a byte-at-a-time reader does.
   // 0: go on, 1: end of block, -1: failure.
   int DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTable& distances);
@@ -349,6 +460,13 @@ class Inflater {
   std::unique_ptr<std::uint8_t[]> out_;
   std::size_t out_pos_ = kW;
   bool finished_ = false;
+
+  // The fast stretch's tables for the current block, and whether they hold
+  // the fixed code (which is the same in every fixed block, so they are
+  // derived again only after a dynamic block).
+  std::uint32_t fast_literals_[1u << kFastLiteralBits];
+  std::uint32_t fast_distances_[1u << kFastDistanceBits];
+  bool fast_tables_fixed_ = false;
 };
 
 Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[2 * kW + kOutSlack]) {
@@ -661,108 +779,162 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   return 0;
 }
 
-bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(const HuffmanTable& literals,
+                                                                              const HuffmanTable& distances) {
   const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
   std::uint8_t* const out = out_.get();
-  for (;;) {
-    // The fast stretch: every iteration starts with at least 56 bits in the
-    // buffer, all from quiet bytes. One code with its extra bits and its
-    // distance needs at most 15 + 5 + 15 + 13 = 48, so no lookup here can
-    // need a byte that the careful path would have fetched loudly.
-    if (literals.Root != kNoTable && quiet_end_ - next_ >= 8) {
-      const THuffmanEntry* const lit_root = slots + literals.Root;
-      const THuffmanEntry* const dist_root = distances.Root == kNoTable ? nullptr : slots + distances.Root;
-      const std::uint64_t lit_mask = BitMask[literals.Bits];
-      const std::uint64_t dist_mask = BitMask[distances.Bits];
-      std::uint64_t bits = bit_buffer_;
-      unsigned count = bit_count_;
-      const std::uint8_t* in = next_;
-      const std::uint8_t* const in_last = quiet_end_ - 8;
-      std::size_t pos = out_pos_;
-      bool failed = false;
-      bool ended = false;
-      while (in <= in_last) {
-        bits |= Load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-
-        const THuffmanEntry* e = lit_root + (bits & lit_mask);
-        while (e->Op > kOpLiteral) {
-          if (e->Op == kOpInvalid) {
-            failed = true;
-            break;
-          }
-          const unsigned w = e->Op - kOpLiteral;
-          bits >>= e->Bits;
-          count -= e->Bits;
-          e = slots + e->Link + (bits & BitMask[w]);
-        }
-        if (failed) break;
-        bits >>= e->Bits;
-        count -= e->Bits;
-        if (e->Op == kOpLiteral) {
-          out[pos++] = static_cast<std::uint8_t>(e->Value);
-          // At least 56 - 15 = 41 bits are left: room for two more literals
-          // whose codes end in the root table (9 bits at most) before the
-          // next refill. Anything else waits for the next round.
-          e = lit_root + (bits & lit_mask);
-          if (e->Op == kOpLiteral) {
-            bits >>= e->Bits;
-            count -= e->Bits;
-            out[pos++] = static_cast<std::uint8_t>(e->Value);
-            e = lit_root + (bits & lit_mask);
-            if (e->Op == kOpLiteral) {
-              bits >>= e->Bits;
-              count -= e->Bits;
-              out[pos++] = static_cast<std::uint8_t>(e->Value);
-            }
-          }
-        } else if (e->Op == kOpEndOfBlock) {
-          ended = true;
-          break;
-        } else {
-          const unsigned length = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
-          bits >>= e->Op;
-          count -= e->Op;
-          if (dist_root == nullptr) {
-            failed = true;
-            break;
-          }
-          e = dist_root + (bits & dist_mask);
-          while (e->Op > kOpLiteral) {
-            if (e->Op == kOpInvalid) {
-              failed = true;
-              break;
-            }
-            const unsigned w = e->Op - kOpLiteral;
-            bits >>= e->Bits;
-            count -= e->Bits;
-            e = slots + e->Link + (bits & BitMask[w]);
-          }
-          if (failed) break;
-          bits >>= e->Bits;
-          count -= e->Bits;
-          const unsigned distance = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
-          bits >>= e->Op;
-          count -= e->Op;
-          CopyMatch(out + pos, distance, length);
-          pos += length;
-        }
-        if (pos >= 2 * kW) {
-          out_pos_ = pos;
-          if (!FlushInBlockData()) {
-            failed = true;
-            break;
-          }
-          pos = out_pos_;
+  // The stretch runs while at least 24 quiet bytes are left: one
+  // iteration refills up to three times before it looks again, each
+  // refill taking at most 7 bytes and reading 8. After a refill the buffer
+  // holds at least 56 bits, and one code with its extra bits and its
+  // distance needs at most 15 + 5 + 15 + 13 = 48, so no code here can need
+  // a byte that the careful path would have fetched loudly.
+  const std::uint32_t* const fast_literals = fast_literals_;
+  const std::uint32_t* const fast_distances = fast_distances_;
+  constexpr std::uint64_t kLiteralMask = (1u << kFastLiteralBits) - 1;
+  constexpr std::uint64_t kDistanceMask = (1u << kFastDistanceBits) - 1;
+  // The stretch's bit buffer: `bits` as bit_buffer_, and the low six
+  // bits of `count` as bit_count_. The bits above those six are left to
+  // go stale, so that dropping a code subtracts its whole entry, whose
+  // low byte is the number of bits.
+  std::uint64_t bits = bit_buffer_;
+  std::uint32_t count = bit_count_;
+  const std::uint8_t* in = next_;
+  const std::uint8_t* const in_end = quiet_end_;
+  std::size_t pos = out_pos_;
+  // Tops the buffer up to 56..63 bits: the word at `in` goes in above
+  // the bits held (any bits already there from the last load are the
+  // same bits), and `in` moves past the whole bytes that now count.
+  auto refill = [&] {
+    bits |= Load64(in) << (count & 63);
+    in += (~count & 63) >> 3;
+    count |= 56;
+  };
+  auto take = [&](std::uint32_t e) {
+    bits >>= e & 63;
+    count -= e;
+  };
+  Stretch state = Stretch::kRunning;
+  // `e` is always the entry of the next code, looked up ahead so that
+  // the load overlaps the copy of a match.
+  refill();
+  std::uint32_t e = fast_literals[bits & kLiteralMask];
+  do {
+    if (e & kFastLiteral) {
+      // A literal found here takes at most 11 bits, so three of them
+      // fit in what one refill brings.
+      take(e);
+      out[pos++] = static_cast<std::uint8_t>(e >> 16);
+      e = fast_literals[bits & kLiteralMask];
+      if (e & kFastLiteral) {
+        take(e);
+        out[pos++] = static_cast<std::uint8_t>(e >> 16);
+        e = fast_literals[bits & kLiteralMask];
+        if (e & kFastLiteral) {
+          take(e);
+          out[pos++] = static_cast<std::uint8_t>(e >> 16);
+          refill();
+          e = fast_literals[bits & kLiteralMask];
+          goto next;
         }
       }
-      bit_buffer_ = bits;
-      bit_count_ = count;
-      next_ = in;
+      // At least 34 bits are still held, so `e` is right; the refill
+      // makes room for a length and its distance.
+      refill();
+    }
+    if (e & kFastWalk) {
+      e = WalkEntry(slots, literals, bits);
+      if (e == kFastWalk) {
+        state = Stretch::kInvalid;
+        break;
+      }
+      if (e & kFastLiteral) {
+        take(e);
+        out[pos++] = static_cast<std::uint8_t>(e >> 16);
+        refill();
+        e = fast_literals[bits & kLiteralMask];
+        goto next;
+      }
+    }
+    if (e & kFastEndOfBlock) {
+      take(e);
+      state = Stretch::kEnded;
+      break;
+    }
+    {
+      const unsigned length = (e >> 16) + ExtraValue(bits, e);
+      take(e);
+      std::uint32_t d = fast_distances[bits & kDistanceMask];
+      if (d & kFastWalk) {
+        d = WalkEntry(slots, distances, bits);
+        if (d == kFastWalk) {
+          state = Stretch::kInvalid;
+          break;
+        }
+      }
+      const unsigned distance = (d >> 16) + ExtraValue(bits, d);
+      take(d);
+      refill();
+      e = fast_literals[bits & kLiteralMask];
+      CopyMatch(out + pos, distance, length);
+      pos += length;
+    }
+  next:
+    if (pos >= 2 * kW) {
       out_pos_ = pos;
-      if (failed) return true;
-      if (ended) {
+      if (!FlushInBlockData()) {
+        state = Stretch::kWriteFailed;
+        break;
+      }
+      pos = out_pos_;
+    }
+  } while (in_end - in >= kFastMargin);
+  bit_buffer_ = bits;
+  bit_count_ = count & 63;
+  next_ = in;
+  out_pos_ = pos;
+  return state;
+}
+
+Inflater::Stretch Inflater::FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances) {
+  return FastStretch(literals, distances);
+}
+
+#ifdef VR_INFLATE_BMI2
+__attribute__((target("bmi2"))) Inflater::Stretch Inflater::FastStretchBmi2(const HuffmanTable& literals,
+                                                                            const HuffmanTable& distances) {
+  return FastStretch(literals, distances);
+}
+#endif
+
+bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+  const bool fixed = literals.Root != kNoTable && literals.Root == tables_.FixedLiteralTable.Root;
+  if (!fixed || !fast_tables_fixed_) {
+    const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
+    DeriveFastTable(slots, literals, kFastLiteralBits, fast_literals_);
+    DeriveFastTable(slots, distances, kFastDistanceBits, fast_distances_);
+    fast_tables_fixed_ = fixed;
+  }
+#ifdef VR_INFLATE_BMI2
+  static const bool bmi2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+#endif
+  for (;;) {
+    if (quiet_end_ - next_ >= kFastMargin) {
+#ifdef VR_INFLATE_BMI2
+      const Stretch state = bmi2 ? FastStretchBmi2(literals, distances) : FastStretchPortable(literals, distances);
+#else
+      const Stretch state = FastStretchPortable(literals, distances);
+#endif
+      if (state == Stretch::kWriteFailed) return true;
+      if (state != Stretch::kRunning) {
+        // The careful path writes a window the moment it is full, before
+        // the next code is looked at; literals decoded since may have filled
+        // it here, and it goes out now, ahead of what follows.
+        if (out_pos_ >= 2 * kW && !FlushInBlockData()) return true;
+        if (state == Stretch::kInvalid) return true;
         ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
         return false;
       }
