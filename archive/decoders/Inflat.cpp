@@ -16,18 +16,26 @@
 //    free. Every other byte is fetched through ReadCompressedByte, one at a
 //    time and only when a lookup really needs it, which is exactly when a
 //    byte-at-a-time reader would fetch it.
-//  - Output goes to a private flat buffer: 32 KB of history, then the
-//    current window, then slack, so copies may run past their end in whole
-//    words and never wrap. A full window is written and slid down; the
-//    context's OutWindow receives the window's state whenever Inflate ends.
+//  - While plenty of quiet bytes are left, block data is decoded by a fast
+//    stretch that can never need a loud byte, and so may look codes up in
+//    wider single-lookup tables derived from the block's own: one load
+//    gives a code's length, its extra bits and its value. Near a progress
+//    point, the end of InBuf or the end of the entry, the careful path takes
+//    over, code by code, with the block's tables.
+//  - Output goes to a private flat buffer: 32 KB of history, then room for
+//    several windows, then slack, so copies may run past their end in whole
+//    words and never wrap. Each full window is written where it lies; the
+//    history is slid down only when the buffer is used up. The context's
+//    OutWindow receives the window's state whenever Inflate ends.
 //  - The history starts as zeros, whatever OutWindow held, so a reference
 //    before the start of an entry copies zeros and never an earlier entry's
 //    bytes.
 //
-// The tables are multi-level lookup tables with fixed root widths (9 and 6
-// for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block code
-// ending on a table boundary. Their exact shape matters: it decides how many
-// bits each lookup asks for, and so when a byte is fetched.
+// The block's tables are multi-level lookup tables with fixed root widths
+// (9 and 6 for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block
+// code ending on a table boundary. Their exact shape matters on the careful
+// path: it decides how many bits each lookup asks for, and so when a byte
+// is fetched.
 #include "archive/decoders/Inflat.h"
 
 #include <algorithm>
@@ -236,9 +244,15 @@ int BuildHuffmanTable(HuffmanTableBlocks& list, ExtractHost& host, const std::ui
 namespace {
 
 constexpr std::size_t kW = kWindowSize;
-// Two literals and the longest match that the fast stretch may put past the
-// window before it looks, plus the widest overrun of a word copy, rounded up.
+// Three literals and the longest match that the fast stretch may put past
+// the window before it looks, plus the widest overrun of a word copy (31 for
+// a short match, 15 for a long one), rounded up.
 constexpr std::size_t kOutSlack = 320;
+// The output buffer holds the history and this many windows one after the
+// other, so that the history is slid down once per this many windows
+// written instead of after every one.
+constexpr std::size_t kWindowsPerSlide = 4;
+constexpr std::size_t kOutCapacity = kW + kWindowsPerSlide * kW + kOutSlack;
 // Quiet bytes the fast stretch needs before it starts an iteration (see
 // FastStretch).
 constexpr std::ptrdiff_t kFastMargin = 24;
@@ -284,9 +298,20 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
       dst += 8;
     } while (dst < end);
   } else {
-    do {
-      *dst++ = *src++;
-    } while (dst < end);
+    // Distances 2..7 repeat a short pattern: the first word is built from
+    // it in a register; after that, the output repeats with the smallest
+    // multiple of the distance that is at least a word long, and whole words
+    // can be copied from that far back.
+    std::uint64_t w = Load64(src) & ((std::uint64_t{1} << (8 * distance)) - 1);
+    for (unsigned filled = distance; filled < 8; filled *= 2) w |= w << (8 * filled);
+    std::memcpy(dst, &w, 8);
+    dst += 8;
+    src = dst - (7 / distance + 1) * distance;
+    while (dst < end) {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    }
   }
 }
 
@@ -326,8 +351,11 @@ inline std::uint32_t FastEntry(const THuffmanEntry& e, unsigned length) {
 }
 
 // The extra bits of a length or distance entry, which follow its code.
+// Both counts are masked to six bits, as the CPU's shifts mask them anyway,
+// so no instruction is spent on it: above the code length sit bits 12 and
+// 13, which are 0 in such an entry, and then the flags, which fall away.
 inline unsigned ExtraValue(std::uint64_t bits, std::uint32_t e) {
-  return static_cast<unsigned>((bits & ((std::uint64_t{1} << (e & 0xFF)) - 1)) >> ((e >> 8) & 0xF));
+  return static_cast<unsigned>((bits & ((std::uint64_t{1} << (e & 63)) - 1)) >> ((e >> 8) & 63));
 }
 
 // Fills the 2^fast_bits slots of `fast` from a table of the block. A root
@@ -409,6 +437,8 @@ class Inflater {
   // is raised.
   bool FlushInBlockData();
   void FlushInStored();
+  // Moves on to the next window after a write.
+  void AdvanceWindow();
   // Hands the window to the context. Idempotent.
   void Finish();
 
@@ -455,10 +485,13 @@ class Inflater {
   const std::uint8_t* quiet_end_ = nullptr;
   const std::uint8_t* committed_ = nullptr;
 
-  // [0, kW) history, [kW, 2 kW) the window, then slack. out_pos_ - kW is the
-  // window position; it reaches 2 kW only for the moment before a flush.
+  // The window is [window_, window_end_), the kW bytes before it are the
+  // history, and slack follows. out_pos_ - window_ is the window position;
+  // it reaches kW only for the moment before a flush.
   std::unique_ptr<std::uint8_t[]> out_;
   std::size_t out_pos_ = kW;
+  std::size_t window_ = kW;
+  std::size_t window_end_ = 2 * kW;
   bool finished_ = false;
 
   // The fast stretch's tables for the current block, and whether they hold
@@ -469,7 +502,7 @@ class Inflater {
   bool fast_tables_fixed_ = false;
 };
 
-Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[2 * kW + kOutSlack]) {
+Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[kOutCapacity]) {
   std::memset(out_.get(), 0, kW);
   in_base_ = ctx_.InBuf.data();
   Resync();
@@ -519,23 +552,34 @@ bool Inflater::NeedSlow(unsigned n) {
 
 bool Inflater::FlushInBlockData() {
   std::int32_t count = kW;
-  if (!ctx_.host.WriteSink(out_.get() + kW, count)) {
+  if (!ctx_.host.WriteSink(out_.get() + window_, count)) {
     ctx_.host.ReportError(msg::kErrorWritingFile);
     ctx_.WindowPos = 0;
     return false;
   }
-  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
-  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
-  out_pos_ -= kW;
+  UpdateCRC32(out_.get() + window_, count, ctx_.RunningCRC);
+  AdvanceWindow();
   return true;
 }
 
 void Inflater::FlushInStored() {
   std::int32_t count = kW;
-  if (!ctx_.host.WriteSink(out_.get() + kW, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
-  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
-  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
-  out_pos_ -= kW;
+  if (!ctx_.host.WriteSink(out_.get() + window_, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
+  UpdateCRC32(out_.get() + window_, count, ctx_.RunningCRC);
+  AdvanceWindow();
+}
+
+void Inflater::AdvanceWindow() {
+  window_ += kW;
+  if (window_ + kW + kOutSlack > kOutCapacity) {
+    // No room for another window: the last one becomes the history at the
+    // start, with whatever already ran past it.
+    const std::size_t history = window_ - kW;
+    std::memmove(out_.get(), out_.get() + history, out_pos_ - history);
+    out_pos_ -= history;
+    window_ = kW;
+  }
+  window_end_ = window_ + kW;
 }
 
 void Inflater::Finish() {
@@ -545,9 +589,9 @@ void Inflater::Finish() {
   if (ctx_.OutWindow.size() < kW) return;
   // The window as a circular buffer: this pass up to the position, the
   // previous pass after it. A write that failed leaves the full window.
-  const std::size_t pos = std::min(out_pos_ - kW, kW);
-  std::memcpy(ctx_.OutWindow.data(), out_.get() + kW, pos);
-  std::memcpy(ctx_.OutWindow.data() + pos, out_.get() + pos, kW - pos);
+  const std::size_t pos = std::min(out_pos_ - window_, kW);
+  std::memcpy(ctx_.OutWindow.data(), out_.get() + window_, pos);
+  std::memcpy(ctx_.OutWindow.data() + pos, out_.get() + window_ - kW + pos, kW - pos);
 }
 
 void Inflater::Run() {
@@ -607,12 +651,12 @@ bool Inflater::InflateStored() {
     out[out_pos_++] = static_cast<std::uint8_t>(bit_buffer_);
     Drop(8);
     --length;
-    if (out_pos_ == 2 * kW) FlushInStored();
+    if (out_pos_ == window_end_) FlushInStored();
   }
   while (length > 0) {
     if (next_ < quiet_end_) {
       const std::size_t n = std::min<std::size_t>(
-          {length, static_cast<std::size_t>(quiet_end_ - next_), 2 * kW - out_pos_});
+          {length, static_cast<std::size_t>(quiet_end_ - next_), window_end_ - out_pos_});
       std::memcpy(out + out_pos_, next_, n);
       next_ += n;
       out_pos_ += n;
@@ -626,9 +670,9 @@ bool Inflater::InflateStored() {
       out[out_pos_++] = static_cast<std::uint8_t>(b);
       --length;
     }
-    if (out_pos_ == 2 * kW) FlushInStored();
+    if (out_pos_ == window_end_) FlushInStored();
   }
-  ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+  ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
   return true;
 }
 
@@ -760,7 +804,7 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   std::uint8_t* const out = out_.get();
   if (e->Op == kOpLiteral) {
     out[out_pos_++] = static_cast<std::uint8_t>(e->Value);
-    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+    if (out_pos_ == window_end_ && !FlushInBlockData()) return -1;
     return 0;
   }
   if (e->Op == kOpEndOfBlock) return 1;
@@ -774,7 +818,7 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   for (; length > 0; --length) {
     out[out_pos_] = out[out_pos_ - distance];
     ++out_pos_;
-    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+    if (out_pos_ == window_end_ && !FlushInBlockData()) return -1;
   }
   return 0;
 }
@@ -789,8 +833,6 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
   // holds at least 56 bits, and one code with its extra bits and its
   // distance needs at most 15 + 5 + 15 + 13 = 48, so no code here can need
   // a byte that the careful path would have fetched loudly.
-  const std::uint32_t* const fast_literals = fast_literals_;
-  const std::uint32_t* const fast_distances = fast_distances_;
   constexpr std::uint64_t kLiteralMask = (1u << kFastLiteralBits) - 1;
   constexpr std::uint64_t kDistanceMask = (1u << kFastDistanceBits) - 1;
   // The stretch's bit buffer: `bits` as bit_buffer_, and the low six
@@ -802,6 +844,7 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
   const std::uint8_t* in = next_;
   const std::uint8_t* const in_end = quiet_end_;
   std::size_t pos = out_pos_;
+  std::size_t window_end = window_end_;
   // Tops the buffer up to 56..63 bits: the word at `in` goes in above
   // the bits held (any bits already there from the last load are the
   // same bits), and `in` moves past the whole bytes that now count.
@@ -818,27 +861,32 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
   // `e` is always the entry of the next code, looked up ahead so that
   // the load overlaps the copy of a match.
   refill();
-  std::uint32_t e = fast_literals[bits & kLiteralMask];
+  std::uint32_t e = fast_literals_[bits & kLiteralMask];
   do {
     if (e & kFastLiteral) {
-      // A literal found here takes at most 11 bits, so three of them
-      // fit in what one refill brings.
+      // A literal found here takes at most 11 bits, so four of them fit
+      // in what one refill brings.
       take(e);
       out[pos++] = static_cast<std::uint8_t>(e >> 16);
-      e = fast_literals[bits & kLiteralMask];
+      e = fast_literals_[bits & kLiteralMask];
       if (e & kFastLiteral) {
         take(e);
         out[pos++] = static_cast<std::uint8_t>(e >> 16);
-        e = fast_literals[bits & kLiteralMask];
+        e = fast_literals_[bits & kLiteralMask];
         if (e & kFastLiteral) {
           take(e);
           out[pos++] = static_cast<std::uint8_t>(e >> 16);
-          refill();
-          e = fast_literals[bits & kLiteralMask];
-          goto next;
+          e = fast_literals_[bits & kLiteralMask];
+          if (e & kFastLiteral) {
+            take(e);
+            out[pos++] = static_cast<std::uint8_t>(e >> 16);
+            refill();
+            e = fast_literals_[bits & kLiteralMask];
+            goto next;
+          }
         }
       }
-      // At least 34 bits are still held, so `e` is right; the refill
+      // At least 23 bits are still held, so `e` is right; the refill
       // makes room for a length and its distance.
       refill();
     }
@@ -852,7 +900,7 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
         take(e);
         out[pos++] = static_cast<std::uint8_t>(e >> 16);
         refill();
-        e = fast_literals[bits & kLiteralMask];
+        e = fast_literals_[bits & kLiteralMask];
         goto next;
       }
     }
@@ -864,7 +912,7 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
     {
       const unsigned length = (e >> 16) + ExtraValue(bits, e);
       take(e);
-      std::uint32_t d = fast_distances[bits & kDistanceMask];
+      std::uint32_t d = fast_distances_[bits & kDistanceMask];
       if (d & kFastWalk) {
         d = WalkEntry(slots, distances, bits);
         if (d == kFastWalk) {
@@ -875,18 +923,19 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
       const unsigned distance = (d >> 16) + ExtraValue(bits, d);
       take(d);
       refill();
-      e = fast_literals[bits & kLiteralMask];
+      e = fast_literals_[bits & kLiteralMask];
       CopyMatch(out + pos, distance, length);
       pos += length;
     }
   next:
-    if (pos >= 2 * kW) {
+    if (pos >= window_end) {
       out_pos_ = pos;
       if (!FlushInBlockData()) {
         state = Stretch::kWriteFailed;
         break;
       }
       pos = out_pos_;
+      window_end = window_end_;
     }
   } while (in_end - in >= kFastMargin);
   bit_buffer_ = bits;
@@ -933,16 +982,16 @@ bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable&
         // The careful path writes a window the moment it is full, before
         // the next code is looked at; literals decoded since may have filled
         // it here, and it goes out now, ahead of what follows.
-        if (out_pos_ >= 2 * kW && !FlushInBlockData()) return true;
+        if (out_pos_ >= window_end_ && !FlushInBlockData()) return true;
         if (state == Stretch::kInvalid) return true;
-        ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+        ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
         return false;
       }
     }
     const int r = DecodeOneCarefully(literals, distances);
     if (r < 0) return true;
     if (r > 0) {
-      ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+      ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
       return false;
     }
   }
