@@ -6,11 +6,13 @@
 //    each multiplied forward by a power of x modulo the polynomial and added
 //    to the data 64 bytes on. Nothing depends on the previous byte's result,
 //    so the multiplier works at full throughput, several bytes per cycle.
-//    The folded 16 bytes and the tail go through the tables.
+//    The folded 16 bytes and the tail go through the tables. Where the CPU
+//    also multiplies on 512-bit registers (VPCLMULQDQ with AVX-512), four
+//    such registers fold 256 bytes per step first.
 //  - Everywhere else, and for short buffers, eight bytes fold in with eight
 //    independent table lookups (sliced tables).
 //
-// The multiplication path is compiled with a target attribute for those
+// The multiplication routes are compiled with target attributes for those
 // functions alone, so the rest of the build needs no CPU flags.
 #include "archive/zip/ExtractContext.h"
 
@@ -137,6 +139,63 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCRC32(const std::uint
   return SlicedCRC32(p, length, SlicedCRC32(lane, 16, 0));
 }
 
+// Where the CPU multiplies four lane pairs in one instruction (VPCLMULQDQ
+// on 512-bit registers), sixteen lanes fold 256 bytes per step; the four
+// registers then fold into one, whose 64 bytes stand for everything so
+// far and finish through the 128-bit route.
+constexpr std::uint64_t kFold2048Low = AsLaneHalf(PowerOfXModP(2048 + 63));
+constexpr std::uint64_t kFold2048High = AsLaneHalf(PowerOfXModP(2048 - 1));
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i WideFold(__m512i lanes, __m512i factors,
+                                                                       __m512i next) {
+  const __m512i low = _mm512_clmulepi64_epi128(lanes, factors, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(lanes, factors, 0x11);
+  return _mm512_xor_si512(_mm512_xor_si512(low, high), next);
+}
+
+// The same two factors for each of the four lanes of a register.
+__attribute__((target("avx512f"))) inline __m512i FourTimes(std::uint64_t high, std::uint64_t low) {
+  const auto h = static_cast<long long>(high);
+  const auto l = static_cast<long long>(low);
+  return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+// REQUIRES: length >= 256.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint32_t WideFoldedCRC32(const std::uint8_t* p,
+                                                                                       std::int32_t length,
+                                                                                       std::uint32_t c) {
+  const __m512i start = _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(c)), 0);
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), start);
+  __m512i x1 = _mm512_loadu_si512(p + 64);
+  __m512i x2 = _mm512_loadu_si512(p + 128);
+  __m512i x3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  length -= 256;
+  const __m512i k2048 = FourTimes(kFold2048High, kFold2048Low);
+  for (; length >= 256; length -= 256, p += 256) {
+    x0 = WideFold(x0, k2048, _mm512_loadu_si512(p));
+    x1 = WideFold(x1, k2048, _mm512_loadu_si512(p + 64));
+    x2 = WideFold(x2, k2048, _mm512_loadu_si512(p + 128));
+    x3 = WideFold(x3, k2048, _mm512_loadu_si512(p + 192));
+  }
+  const __m512i k512 = FourTimes(kFold512High, kFold512Low);
+  __m512i x = WideFold(x0, k512, x1);
+  x = WideFold(x, k512, x2);
+  x = WideFold(x, k512, x3);
+  std::uint8_t lanes[64];
+  _mm512_storeu_si512(lanes, x);
+  const std::uint32_t folded = FoldedCRC32(lanes, 64, 0);
+  return length >= 64 ? FoldedCRC32(p, length, folded) : SlicedCRC32(p, length, folded);
+}
+
+bool HasWideClmul() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("vpclmulqdq") != 0;
+  }();
+  return has;
+}
+
 bool HasClmul() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -151,6 +210,10 @@ bool HasClmul() {
 
 void UpdateCRC32(const std::uint8_t* buffer, std::int32_t length, std::uint32_t& crc) {
 #ifdef VR_CRC_CLMUL
+  if (length >= 256 && HasWideClmul()) {
+    crc = WideFoldedCRC32(buffer, length, crc);
+    return;
+  }
   if (length >= 64 && HasClmul()) {
     crc = FoldedCRC32(buffer, length, crc);
     return;
