@@ -16,18 +16,26 @@
 //    free. Every other byte is fetched through ReadCompressedByte, one at a
 //    time and only when a lookup really needs it, which is exactly when a
 //    byte-at-a-time reader would fetch it.
-//  - Output goes to a private flat buffer: 32 KB of history, then the
-//    current window, then slack, so copies may run past their end in whole
-//    words and never wrap. A full window is written and slid down; the
-//    context's OutWindow receives the window's state whenever Inflate ends.
+//  - While plenty of quiet bytes are left, block data is decoded by a fast
+//    stretch that can never need a loud byte, and so may look codes up in
+//    wider single-lookup tables derived from the block's own: one load
+//    gives a code's length, its extra bits and its value. Near a progress
+//    point, the end of InBuf or the end of the entry, the careful path takes
+//    over, code by code, with the block's tables.
+//  - Output goes to a private flat buffer: 32 KB of history, then room for
+//    several windows, then slack, so copies may run past their end in whole
+//    words and never wrap. Each full window is written where it lies; the
+//    history is slid down only when the buffer is used up. The context's
+//    OutWindow receives the window's state whenever Inflate ends.
 //  - The history starts as zeros, whatever OutWindow held, so a reference
 //    before the start of an entry copies zeros and never an earlier entry's
 //    bytes.
 //
-// The tables are multi-level lookup tables with fixed root widths (9 and 6
-// for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block code
-// ending on a table boundary. Their exact shape matters: it decides how many
-// bits each lookup asks for, and so when a byte is fetched.
+// The block's tables are multi-level lookup tables with fixed root widths
+// (9 and 6 for dynamic blocks, 7 and 5 for fixed ones) and the end-of-block
+// code ending on a table boundary. Their exact shape matters on the careful
+// path: it decides how many bits each lookup asks for, and so when a byte
+// is fetched.
 #include "archive/decoders/Inflat.h"
 
 #include <algorithm>
@@ -38,6 +46,10 @@
 
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VR_INFLATE_BMI2 1
+#endif
 
 namespace orv {
 
@@ -232,8 +244,18 @@ int BuildHuffmanTable(HuffmanTableBlocks& list, ExtractHost& host, const std::ui
 namespace {
 
 constexpr std::size_t kW = kWindowSize;
-// Longest match plus the widest overrun of a word copy, rounded up.
+// Three literals and the longest match that the fast stretch may put past
+// the window before it looks, plus the widest overrun of a word copy (31 for
+// a short match, 15 for a long one), rounded up.
 constexpr std::size_t kOutSlack = 320;
+// The output buffer holds the history and this many windows one after the
+// other, so that the history is slid down once per this many windows
+// written instead of after every one.
+constexpr std::size_t kWindowsPerSlide = 4;
+constexpr std::size_t kOutCapacity = kW + kWindowsPerSlide * kW + kOutSlack;
+// Quiet bytes the fast stretch needs before it starts an iteration (see
+// FastStretch).
+constexpr std::ptrdiff_t kFastMargin = 24;
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -243,23 +265,32 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 // Copies a match of `length` (3..258) bytes from `distance` bytes back.
 // Whole words are moved where the source is far enough behind, which may
-// write up to 15 bytes past the end; those bytes lie in the future of the
-// output and are overwritten before anything reads them.
+// write up to 31 bytes past the end; those bytes lie in the future of the
+// output and are overwritten before anything reads them. Most matches are
+// short, so the first words go without a loop test.
 inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   const std::uint8_t* src = dst - distance;
   std::uint8_t* const end = dst + length;
   if (distance >= 16) {
-    do {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       std::memcpy(dst, src, 16);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
   } else if (distance >= 8) {
-    do {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    dst += 16;
+    src += 16;
+    while (dst < end) {
       std::memcpy(dst, src, 8);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
   } else if (distance == 1) {
     const std::uint64_t v = src[0] * 0x0101010101010101ull;
     do {
@@ -267,10 +298,108 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
       dst += 8;
     } while (dst < end);
   } else {
-    do {
-      *dst++ = *src++;
-    } while (dst < end);
+    // Distances 2..7 repeat a short pattern: the first word is built from
+    // it in a register; after that, the output repeats with the smallest
+    // multiple of the distance that is at least a word long, and whole words
+    // can be copied from that far back.
+    std::uint64_t w = Load64(src) & ((std::uint64_t{1} << (8 * distance)) - 1);
+    for (unsigned filled = distance; filled < 8; filled *= 2) w |= w << (8 * filled);
+    std::memcpy(dst, &w, 8);
+    dst += 8;
+    src = dst - (7 / distance + 1) * distance;
+    while (dst < end) {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Single-lookup tables of the fast stretch
+// ---------------------------------------------------------------------------
+//
+// Inside the fast stretch every bit a code can ask for is already in the bit
+// buffer, so the shape of the block's tables no longer decides anything the
+// host sees. There the decoder looks codes up in wider tables derived from
+// them, one 32-bit entry per slot, which answer nearly every code with one
+// load and tell in the entry itself how many bits to drop, code and extra
+// bits together:
+//
+//   bits 0..7    bits the code takes with its extra bits
+//   bits 8..11   the code's own length (where its extra bits start)
+//   bit 13       end of block
+//   bit 14       literal
+//   bit 15       no answer here: a code longer than the table, or an
+//                invalid one; walk the block's tables instead
+//   bits 16..31  the literal, base length or base distance
+//
+// A length or distance entry has none of the three flags.
+
+constexpr unsigned kFastLiteralBits = 11;
+constexpr unsigned kFastDistanceBits = 8;
+constexpr std::uint32_t kFastEndOfBlock = 1u << 13;
+constexpr std::uint32_t kFastLiteral = 1u << 14;
+constexpr std::uint32_t kFastWalk = 1u << 15;
+
+// The fast entry of a code of `length` bits whose slot is `e`.
+inline std::uint32_t FastEntry(const THuffmanEntry& e, unsigned length) {
+  if (e.Op == kOpLiteral) return kFastLiteral | static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | length;
+  if (e.Op == kOpEndOfBlock) return kFastEndOfBlock | length << 8 | length;
+  if (e.Op <= 13) return static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | (length + e.Op);
+  return kFastWalk;
+}
+
+// The extra bits of a length or distance entry, which follow its code.
+// Both counts are masked to six bits, as the CPU's shifts mask them anyway,
+// so no instruction is spent on it: above the code length sit bits 12 and
+// 13, which are 0 in such an entry, and then the flags, which fall away.
+inline unsigned ExtraValue(std::uint64_t bits, std::uint32_t e) {
+  return static_cast<unsigned>((bits & ((std::uint64_t{1} << (e & 63)) - 1)) >> ((e >> 8) & 63));
+}
+
+// Fills the 2^fast_bits slots of `fast` from a table of the block. A root
+// slot stands for every index with its low bits; a link is followed with
+// the index bits above the root where they suffice, that is where the slot
+// they reach holds a code that ends within the fast table's width (a slot
+// of a shorter code repeats over all values of the bits after it).
+void DeriveFastTable(const THuffmanEntry* slots, const HuffmanTable& table, unsigned fast_bits,
+                     std::uint32_t* fast) {
+  const unsigned size = 1u << fast_bits;
+  if (table.Root == kNoTable) {
+    std::fill(fast, fast + size, kFastWalk);
+    return;
+  }
+  const unsigned root_size = 1u << table.Bits;
+  const unsigned known = fast_bits - table.Bits;  // index bits past the root
+  for (unsigned s = 0; s < root_size; ++s) {
+    const THuffmanEntry& e = slots[table.Root + s];
+    if (e.Op <= kOpLiteral || e.Op == kOpInvalid) {
+      const std::uint32_t entry = FastEntry(e, e.Bits);
+      for (unsigned i = s; i < size; i += root_size) fast[i] = entry;
+    } else {
+      const unsigned w = e.Op - kOpLiteral;
+      for (unsigned i = s; i < size; i += root_size) {
+        const THuffmanEntry& sub = slots[e.Link + ((i >> table.Bits) & BitMask[w])];
+        fast[i] = sub.Op <= kOpLiteral && sub.Bits <= known ? FastEntry(sub, table.Bits + sub.Bits) : kFastWalk;
+      }
+    }
+  }
+}
+
+// The fast entry of the code at the start of `bits`, which holds all of it,
+// found through the block's tables; kFastWalk when the code is invalid.
+inline std::uint32_t WalkEntry(const THuffmanEntry* slots, const HuffmanTable& table, std::uint64_t bits) {
+  if (table.Root == kNoTable) return kFastWalk;
+  const THuffmanEntry* e = slots + table.Root + (bits & BitMask[table.Bits]);
+  unsigned used = 0;
+  while (e->Op > kOpLiteral) {
+    if (e->Op == kOpInvalid) return kFastWalk;
+    used += e->Bits;
+    const unsigned w = e->Op - kOpLiteral;
+    e = slots + e->Link + ((bits >> used) & BitMask[w]);
+  }
+  return FastEntry(*e, used + e->Bits);
 }
 
 class Inflater {
@@ -308,6 +437,8 @@ class Inflater {
   // is raised.
   bool FlushInBlockData();
   void FlushInStored();
+  // Moves on to the next window after a write.
+  void AdvanceWindow();
   // Hands the window to the context. Idempotent.
   void Finish();
 
@@ -318,6 +449,16 @@ class Inflater {
   bool InflateDynamic();
   // True when the block failed (invalid code, end of input, failed write).
   bool DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances);
+  // The fast stretch of block data: codes from quiet bytes, looked up in the
+  // fast tables, while enough of them are left. It is compiled twice, once
+  // for CPUs with BMI2 (shifts by a register without the count in CL),
+  // and picked at run time.
+  enum class Stretch { kRunning, kEnded, kInvalid, kWriteFailed };
+  Stretch FastStretch(const HuffmanTable& literals, const HuffmanTable& distances);
+  Stretch FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances);
+#ifdef VR_INFLATE_BMI2
+  Stretch FastStretchBmi2(const HuffmanTable& literals, const HuffmanTable& distances);
+#endif
   // One code of block data, decoded exactly as a byte-at-a-time reader does.
   // 0: go on, 1: end of block, -1: failure.
   int DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTable& distances);
@@ -344,14 +485,24 @@ class Inflater {
   const std::uint8_t* quiet_end_ = nullptr;
   const std::uint8_t* committed_ = nullptr;
 
-  // [0, kW) history, [kW, 2 kW) the window, then slack. out_pos_ - kW is the
-  // window position; it reaches 2 kW only for the moment before a flush.
+  // The window is [window_, window_end_), the kW bytes before it are the
+  // history, and slack follows. out_pos_ - window_ is the window position;
+  // it reaches kW only for the moment before a flush.
   std::unique_ptr<std::uint8_t[]> out_;
   std::size_t out_pos_ = kW;
+  std::size_t window_ = kW;
+  std::size_t window_end_ = 2 * kW;
   bool finished_ = false;
+
+  // The fast stretch's tables for the current block, and whether they hold
+  // the fixed code (which is the same in every fixed block, so they are
+  // derived again only after a dynamic block).
+  std::uint32_t fast_literals_[1u << kFastLiteralBits];
+  std::uint32_t fast_distances_[1u << kFastDistanceBits];
+  bool fast_tables_fixed_ = false;
 };
 
-Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[2 * kW + kOutSlack]) {
+Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[kOutCapacity]) {
   std::memset(out_.get(), 0, kW);
   in_base_ = ctx_.InBuf.data();
   Resync();
@@ -402,23 +553,34 @@ bool Inflater::NeedSlow(unsigned n) {
 
 bool Inflater::FlushInBlockData() {
   std::int32_t count = kW;
-  if (!ctx_.host.WriteSink(out_.get() + kW, count)) {
+  if (!ctx_.host.WriteSink(out_.get() + window_, count)) {
     ctx_.host.ReportError(msg::kErrorWritingFile);
     ctx_.WindowPos = 0;
     return false;
   }
-  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
-  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
-  out_pos_ -= kW;
+  UpdateCRC32(out_.get() + window_, count, ctx_.RunningCRC);
+  AdvanceWindow();
   return true;
 }
 
 void Inflater::FlushInStored() {
   std::int32_t count = kW;
-  if (!ctx_.host.WriteSink(out_.get() + kW, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
-  UpdateCRC32(out_.get() + kW, count, ctx_.RunningCRC);
-  std::memmove(out_.get(), out_.get() + kW, out_pos_ - kW);
-  out_pos_ -= kW;
+  if (!ctx_.host.WriteSink(out_.get() + window_, count)) ctx_.host.RaiseError(msg::kErrorWritingFile);
+  UpdateCRC32(out_.get() + window_, count, ctx_.RunningCRC);
+  AdvanceWindow();
+}
+
+void Inflater::AdvanceWindow() {
+  window_ += kW;
+  if (window_ + kW + kOutSlack > kOutCapacity) {
+    // No room for another window: the last one becomes the history at the
+    // start, with whatever already ran past it.
+    const std::size_t history = window_ - kW;
+    std::memmove(out_.get(), out_.get() + history, out_pos_ - history);
+    out_pos_ -= history;
+    window_ = kW;
+  }
+  window_end_ = window_ + kW;
 }
 
 void Inflater::Finish() {
@@ -428,9 +590,9 @@ void Inflater::Finish() {
   if (ctx_.OutWindow.size() < kW) return;
   // The window as a circular buffer: this pass up to the position, the
   // previous pass after it. A write that failed leaves the full window.
-  const std::size_t pos = std::min(out_pos_ - kW, kW);
-  std::memcpy(ctx_.OutWindow.data(), out_.get() + kW, pos);
-  std::memcpy(ctx_.OutWindow.data() + pos, out_.get() + pos, kW - pos);
+  const std::size_t pos = std::min(out_pos_ - window_, kW);
+  std::memcpy(ctx_.OutWindow.data(), out_.get() + window_, pos);
+  std::memcpy(ctx_.OutWindow.data() + pos, out_.get() + window_ - kW + pos, kW - pos);
 }
 
 void Inflater::Run() {
@@ -490,12 +652,12 @@ bool Inflater::InflateStored() {
     out[out_pos_++] = static_cast<std::uint8_t>(bit_buffer_);
     Drop(8);
     --length;
-    if (out_pos_ == 2 * kW) FlushInStored();
+    if (out_pos_ == window_end_) FlushInStored();
   }
   while (length > 0) {
     if (next_ < quiet_end_) {
       const std::size_t n = std::min<std::size_t>(
-          {length, static_cast<std::size_t>(quiet_end_ - next_), 2 * kW - out_pos_});
+          {length, static_cast<std::size_t>(quiet_end_ - next_), window_end_ - out_pos_});
       std::memcpy(out + out_pos_, next_, n);
       next_ += n;
       out_pos_ += n;
@@ -509,9 +671,9 @@ bool Inflater::InflateStored() {
       out[out_pos_++] = static_cast<std::uint8_t>(b);
       --length;
     }
-    if (out_pos_ == 2 * kW) FlushInStored();
+    if (out_pos_ == window_end_) FlushInStored();
   }
-  ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+  ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
   return true;
 }
 
@@ -643,7 +805,7 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   std::uint8_t* const out = out_.get();
   if (e->Op == kOpLiteral) {
     out[out_pos_++] = static_cast<std::uint8_t>(e->Value);
-    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+    if (out_pos_ == window_end_ && !FlushInBlockData()) return -1;
     return 0;
   }
   if (e->Op == kOpEndOfBlock) return 1;
@@ -657,121 +819,180 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   for (; length > 0; --length) {
     out[out_pos_] = out[out_pos_ - distance];
     ++out_pos_;
-    if (out_pos_ == 2 * kW && !FlushInBlockData()) return -1;
+    if (out_pos_ == window_end_ && !FlushInBlockData()) return -1;
   }
   return 0;
 }
 
-bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(const HuffmanTable& literals,
+                                                                              const HuffmanTable& distances) {
   const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
   std::uint8_t* const out = out_.get();
-  for (;;) {
-    // The fast stretch: every iteration starts with at least 56 bits in the
-    // buffer, all from quiet bytes. One code with its extra bits and its
-    // distance needs at most 15 + 5 + 15 + 13 = 48, so no lookup here can
-    // need a byte that the careful path would have fetched loudly.
-    if (literals.Root != kNoTable && quiet_end_ - next_ >= 8) {
-      const THuffmanEntry* const lit_root = slots + literals.Root;
-      const THuffmanEntry* const dist_root = distances.Root == kNoTable ? nullptr : slots + distances.Root;
-      const std::uint64_t lit_mask = BitMask[literals.Bits];
-      const std::uint64_t dist_mask = BitMask[distances.Bits];
-      std::uint64_t bits = bit_buffer_;
-      unsigned count = bit_count_;
-      const std::uint8_t* in = next_;
-      const std::uint8_t* const in_last = quiet_end_ - 8;
-      std::size_t pos = out_pos_;
-      bool failed = false;
-      bool ended = false;
-      while (in <= in_last) {
-        bits |= Load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-
-        const THuffmanEntry* e = lit_root + (bits & lit_mask);
-        while (e->Op > kOpLiteral) {
-          if (e->Op == kOpInvalid) {
-            failed = true;
-            break;
+  // The stretch runs while at least 24 quiet bytes are left: one
+  // iteration refills up to three times before it looks again, each
+  // refill taking at most 7 bytes and reading 8. After a refill the buffer
+  // holds at least 56 bits, and one code with its extra bits and its
+  // distance needs at most 15 + 5 + 15 + 13 = 48, so no code here can need
+  // a byte that the careful path would have fetched loudly.
+  constexpr std::uint64_t kLiteralMask = (1u << kFastLiteralBits) - 1;
+  constexpr std::uint64_t kDistanceMask = (1u << kFastDistanceBits) - 1;
+  // The stretch's bit buffer: `bits` as bit_buffer_, and the low six
+  // bits of `count` as bit_count_. The bits above those six are left to
+  // go stale, so that dropping a code subtracts its whole entry, whose
+  // low byte is the number of bits.
+  std::uint64_t bits = bit_buffer_;
+  std::uint32_t count = bit_count_;
+  const std::uint8_t* in = next_;
+  const std::uint8_t* const in_end = quiet_end_;
+  std::size_t pos = out_pos_;
+  std::size_t window_end = window_end_;
+  // Tops the buffer up to 56..63 bits: the word at `in` goes in above
+  // the bits held (any bits already there from the last load are the
+  // same bits), and `in` moves past the whole bytes that now count.
+  auto refill = [&] {
+    bits |= Load64(in) << (count & 63);
+    in += (~count & 63) >> 3;
+    count |= 56;
+  };
+  auto take = [&](std::uint32_t e) {
+    bits >>= e & 63;
+    count -= e;
+  };
+  Stretch state = Stretch::kRunning;
+  // `e` is always the entry of the next code, looked up ahead so that
+  // the load overlaps the copy of a match.
+  refill();
+  std::uint32_t e = fast_literals_[bits & kLiteralMask];
+  do {
+    if (e & kFastLiteral) {
+      // A literal found here takes at most 11 bits, so four of them fit
+      // in what one refill brings.
+      take(e);
+      out[pos++] = static_cast<std::uint8_t>(e >> 16);
+      e = fast_literals_[bits & kLiteralMask];
+      if (e & kFastLiteral) {
+        take(e);
+        out[pos++] = static_cast<std::uint8_t>(e >> 16);
+        e = fast_literals_[bits & kLiteralMask];
+        if (e & kFastLiteral) {
+          take(e);
+          out[pos++] = static_cast<std::uint8_t>(e >> 16);
+          e = fast_literals_[bits & kLiteralMask];
+          if (e & kFastLiteral) {
+            take(e);
+            out[pos++] = static_cast<std::uint8_t>(e >> 16);
+            refill();
+            e = fast_literals_[bits & kLiteralMask];
+            goto next;
           }
-          const unsigned w = e->Op - kOpLiteral;
-          bits >>= e->Bits;
-          count -= e->Bits;
-          e = slots + e->Link + (bits & BitMask[w]);
-        }
-        if (failed) break;
-        bits >>= e->Bits;
-        count -= e->Bits;
-        if (e->Op == kOpLiteral) {
-          out[pos++] = static_cast<std::uint8_t>(e->Value);
-          // At least 56 - 15 = 41 bits are left: room for two more literals
-          // whose codes end in the root table (9 bits at most) before the
-          // next refill. Anything else waits for the next round.
-          e = lit_root + (bits & lit_mask);
-          if (e->Op == kOpLiteral) {
-            bits >>= e->Bits;
-            count -= e->Bits;
-            out[pos++] = static_cast<std::uint8_t>(e->Value);
-            e = lit_root + (bits & lit_mask);
-            if (e->Op == kOpLiteral) {
-              bits >>= e->Bits;
-              count -= e->Bits;
-              out[pos++] = static_cast<std::uint8_t>(e->Value);
-            }
-          }
-        } else if (e->Op == kOpEndOfBlock) {
-          ended = true;
-          break;
-        } else {
-          const unsigned length = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
-          bits >>= e->Op;
-          count -= e->Op;
-          if (dist_root == nullptr) {
-            failed = true;
-            break;
-          }
-          e = dist_root + (bits & dist_mask);
-          while (e->Op > kOpLiteral) {
-            if (e->Op == kOpInvalid) {
-              failed = true;
-              break;
-            }
-            const unsigned w = e->Op - kOpLiteral;
-            bits >>= e->Bits;
-            count -= e->Bits;
-            e = slots + e->Link + (bits & BitMask[w]);
-          }
-          if (failed) break;
-          bits >>= e->Bits;
-          count -= e->Bits;
-          const unsigned distance = e->Value + static_cast<unsigned>(bits & BitMask[e->Op]);
-          bits >>= e->Op;
-          count -= e->Op;
-          CopyMatch(out + pos, distance, length);
-          pos += length;
-        }
-        if (pos >= 2 * kW) {
-          out_pos_ = pos;
-          if (!FlushInBlockData()) {
-            failed = true;
-            break;
-          }
-          pos = out_pos_;
         }
       }
-      bit_buffer_ = bits;
-      bit_count_ = count;
-      next_ = in;
+      // At least 23 bits are still held, so `e` is right; the refill
+      // makes room for a length and its distance.
+      refill();
+    }
+    if (e & kFastWalk) {
+      e = WalkEntry(slots, literals, bits);
+      if (e == kFastWalk) {
+        state = Stretch::kInvalid;
+        break;
+      }
+      if (e & kFastLiteral) {
+        take(e);
+        out[pos++] = static_cast<std::uint8_t>(e >> 16);
+        refill();
+        e = fast_literals_[bits & kLiteralMask];
+        goto next;
+      }
+    }
+    if (e & kFastEndOfBlock) {
+      take(e);
+      state = Stretch::kEnded;
+      break;
+    }
+    {
+      const unsigned length = (e >> 16) + ExtraValue(bits, e);
+      take(e);
+      std::uint32_t d = fast_distances_[bits & kDistanceMask];
+      if (d & kFastWalk) {
+        d = WalkEntry(slots, distances, bits);
+        if (d == kFastWalk) {
+          state = Stretch::kInvalid;
+          break;
+        }
+      }
+      const unsigned distance = (d >> 16) + ExtraValue(bits, d);
+      take(d);
+      refill();
+      e = fast_literals_[bits & kLiteralMask];
+      CopyMatch(out + pos, distance, length);
+      pos += length;
+    }
+  next:
+    if (pos >= window_end) {
       out_pos_ = pos;
-      if (failed) return true;
-      if (ended) {
-        ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+      if (!FlushInBlockData()) {
+        state = Stretch::kWriteFailed;
+        break;
+      }
+      pos = out_pos_;
+      window_end = window_end_;
+    }
+  } while (in_end - in >= kFastMargin);
+  bit_buffer_ = bits;
+  bit_count_ = count & 63;
+  next_ = in;
+  out_pos_ = pos;
+  return state;
+}
+
+Inflater::Stretch Inflater::FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances) {
+  return FastStretch(literals, distances);
+}
+
+#ifdef VR_INFLATE_BMI2
+__attribute__((target("bmi2"))) Inflater::Stretch Inflater::FastStretchBmi2(const HuffmanTable& literals,
+                                                                            const HuffmanTable& distances) {
+  return FastStretch(literals, distances);
+}
+#endif
+
+bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+  const bool fixed = literals.Root != kNoTable && literals.Root == tables_.FixedLiteralTable.Root;
+  if (!fixed || !fast_tables_fixed_) {
+    const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
+    DeriveFastTable(slots, literals, kFastLiteralBits, fast_literals_);
+    DeriveFastTable(slots, distances, kFastDistanceBits, fast_distances_);
+    fast_tables_fixed_ = fixed;
+  }
+#ifdef VR_INFLATE_BMI2
+  static const bool bmi2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+#endif
+  for (;;) {
+    if (quiet_end_ - next_ >= kFastMargin) {
+#ifdef VR_INFLATE_BMI2
+      const Stretch state = bmi2 ? FastStretchBmi2(literals, distances) : FastStretchPortable(literals, distances);
+#else
+      const Stretch state = FastStretchPortable(literals, distances);
+#endif
+      if (state == Stretch::kWriteFailed) return true;
+      if (state != Stretch::kRunning) {
+        // The careful path writes a window the moment it is full, before
+        // the next code is looked at; literals decoded since may have filled
+        // it here, and it goes out now, ahead of what follows.
+        if (out_pos_ >= window_end_ && !FlushInBlockData()) return true;
+        if (state == Stretch::kInvalid) return true;
+        ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
         return false;
       }
     }
     const int r = DecodeOneCarefully(literals, distances);
     if (r < 0) return true;
     if (r > 0) {
-      ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - kW);
+      ctx_.WindowPos = static_cast<std::int32_t>(out_pos_ - window_);
       return false;
     }
   }

@@ -1,50 +1,10 @@
-// Input buffer, byte reader, output window, CRC-32 and stored copy of one
-// extraction. See ExtractContext.h for the contract; the comments here say
-// why each step is where it is.
+// Input buffer, byte reader, output window and stored copy of one
+// extraction (the CRC-32 is in Crc32.cpp). See ExtractContext.h for the
+// contract; the comments here say why each step is where it is.
 #include "archive/zip/ExtractContext.h"
 
 
 namespace orv {
-
-namespace {
-
-// Eight tables of the reflected polynomial, built at compile time. Table 0
-// is the classic byte-at-a-time table; table k gives a byte's contribution to
-// the register k bytes further on, so eight bytes fold in with eight
-// independent lookups instead of a chain of eight dependent ones.
-struct CrcTables {
-  std::uint32_t t[8][256];
-  constexpr CrcTables() : t{} {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][n] = c;
-    }
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      for (int k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
-    }
-  }
-};
-
-constexpr CrcTables kCrc;
-
-}  // namespace
-
-void UpdateCRC32(const std::uint8_t* buffer, std::int32_t length, std::uint32_t& crc) {
-  std::uint32_t c = crc;
-  const std::uint8_t* p = buffer;
-  for (; length >= 8; length -= 8, p += 8) {
-    // Little-endian load of eight bytes; the register covers the first four.
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    v ^= c;
-    c = kCrc.t[7][v & 0xFF] ^ kCrc.t[6][(v >> 8) & 0xFF] ^ kCrc.t[5][(v >> 16) & 0xFF] ^
-        kCrc.t[4][(v >> 24) & 0xFF] ^ kCrc.t[3][(v >> 32) & 0xFF] ^ kCrc.t[2][(v >> 40) & 0xFF] ^
-        kCrc.t[1][(v >> 48) & 0xFF] ^ kCrc.t[0][v >> 56];
-  }
-  for (; length > 0; --length, ++p) c = kCrc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  crc = c;
-}
 
 std::uint8_t ProgressPercentOf(std::int64_t done, std::int64_t total) {
   if (total < 1) return 0;

@@ -121,6 +121,36 @@ TEST(InflateDifferentialTest, SmallMemoryLevelsMakeManySmallBlocks) {
   }
 }
 
+// Entries of many windows: the decoder keeps several windows in one buffer
+// and slides the history down only now and then, so matches and stored runs
+// must cross both the window writes and the slides. Long matches at every
+// distance make the crossings likely at every level; short periods (2..7)
+// take the pattern copy.
+TEST(InflateDifferentialTest, EntriesOfManyWindows) {
+  const auto inputs = Inputs();
+  Bytes data;
+  std::uint32_t x = 99;
+  while (data.size() < 400000) {
+    x = x * 1103515245 + 12345;
+    const Bytes& from = inputs[2 + (x >> 8) % 3].data;  // text, random or binary
+    const std::size_t length = 3 + (x >> 12) % 600;
+    const std::size_t at = (x >> 4) % (from.size() - length);
+    if ((x >> 20) % 3 == 0 && data.size() > 33000) {  // repeat earlier output, up to 32 KB back
+      const std::size_t back = (x >> 24) % 4 == 0 ? 2 + (x >> 5) % 6 : 1 + (x >> 5) % 32768;
+      for (std::size_t i = 0; i < length; ++i) data.push_back(data[data.size() - back]);
+    } else {
+      data.insert(data.end(), from.begin() + static_cast<std::ptrdiff_t>(at),
+                  from.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+  }
+  for (int level : {0, 1, 6, 9}) {
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
+      ExpectDecodes(RawDeflate(data, level, strategy), data);
+    }
+  }
+}
+
 TEST(InflateDifferentialTest, StoredBlocksBeyondSixtyFourKilobytes) {
   const auto inputs = Inputs();
   const Bytes& random = inputs[3].data;  // 70000 bytes: more than one stored block

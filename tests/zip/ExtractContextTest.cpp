@@ -39,6 +39,20 @@ TEST(UpdateCRC32Test, BlocksAndSingleBytesAgreeAtEveryAlignment) {
   }
 }
 
+// Long buffers take other routes than short ones where the CPU allows; all
+// must give the byte-at-a-time result, including just around the 256-, 64-
+// and 16-byte steps of those routes and for a whole output window.
+TEST(UpdateCRC32Test, LongAndShortRoutesAgreeAroundTheirSteps) {
+  std::vector<std::uint8_t> data(32768 + 100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  for (std::int32_t length : {15, 16, 63, 64, 65, 79, 80, 127, 143, 255, 256, 257, 320, 511, 32768, 32768 + 77}) {
+    std::uint32_t whole = 0x12345678, bytewise = 0x12345678;
+    UpdateCRC32(data.data() + 3, length, whole);
+    for (std::int32_t i = 0; i < length; ++i) UpdateCRC32(&data[static_cast<std::size_t>(i) + 3], 1, bytewise);
+    EXPECT_EQ(whole, bytewise) << length;
+  }
+}
+
 TEST(ReadCompressedByteTest, ReportsEveryStepAndHundredOnlyPastTheEnd) {
   MemoryExtraction m(std::vector<std::uint8_t>(1000, 7), 0, 5);
   EXPECT_EQ(m.ctx.StepBytes, 50);
