@@ -60,6 +60,11 @@ std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
 }
 
 bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
+  if (data_sink_) {
+    const bool all = data_sink_(buffer, count);
+    if (!all) count = 0;
+    return all;
+  }
   OrvGlobals& g = Gbls();
   if (g.WriteSink == nullptr) {
     count = 0;
@@ -231,7 +236,7 @@ void TUnZIP::WalkEntries() {
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   bool extract = true;
-  if (OnFileExists && FileExistsOnDisk(CurrentFileName)) {
+  if (OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
                                                          (static_cast<std::uint32_t>(LocalHeader.ModDate) << 16));
     OnFileExists(this, CurrentFileName, DosDateToDateTime(stamp), extract);
@@ -249,7 +254,9 @@ bool TUnZIP::ProcessEntry() {
   if (encrypted) password_ok = FindEntryPassword(extract);
 
   bool run_goes_on = true;
-  if (password_ok) {
+  if (password_ok && data_sink_) {
+    DecodeToSink(encrypted);
+  } else if (password_ok) {
     try {
       if (!CreateOutputFile(OutputHandle, CurrentFileName)) throw E_RAISE(msg::kErrorOpeningFile);
       try {
@@ -316,6 +323,15 @@ void TUnZIP::FinishOutputFile() {
   }
   CloseOutputFile();
   win::SetFileAttributesA(CurrentFileName.c_str(), CentralHeader.ExternalAttributes);
+}
+
+void TUnZIP::DecodeToSink(bool encrypted) {
+  try {
+    DecodeEntry(CurrentFileName, encrypted);
+  } catch (...) {
+    // A failed write was reported by whoever raised it; the CRC check tells
+    // the rest.
+  }
 }
 
 bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
