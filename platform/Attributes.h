@@ -12,5 +12,9 @@ DWORD Of(const char* host_path, const struct stat& st);
 // Records hidden, system and archive (and read-only, for a folder) in the
 // extended attribute; false when the file system refuses.
 bool StoreExtended(const char* host_path, DWORD attributes);
+// `mode` with the execute bits of the Unix mode that the high half of
+// `attributes` holds, as the umask allows; unchanged when that half is not
+// the mode of a regular file.
+mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes);
 
 }  // namespace win::attributes

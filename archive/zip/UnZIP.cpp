@@ -322,7 +322,13 @@ void TUnZIP::FinishOutputFile() {
     }
   }
   CloseOutputFile();
-  win::SetFileAttributesA(CurrentFileName.c_str(), CentralHeader.ExternalAttributes);
+  win::SetFileAttributesA(CurrentFileName.c_str(), OutputAttributes());
+}
+
+std::uint32_t TUnZIP::OutputAttributes() const {
+  constexpr int kUnixHost = 3;
+  if ((CentralHeader.VersionMadeBy >> 8) == kUnixHost) return CentralHeader.ExternalAttributes;
+  return CentralHeader.ExternalAttributes & 0xFFFF;
 }
 
 void TUnZIP::DecodeToSink(bool encrypted) {

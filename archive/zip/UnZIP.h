@@ -70,6 +70,15 @@ class TUnZIP : public TUnBase, private ExtractHost {
   const TDataSink& DataSink() const { return data_sink_; }
   void SetDataSink(TDataSink sink) { data_sink_ = std::move(sink); }
 
+  // The attributes the run gives the entry at hand's output file: the
+  // central header's external attributes, whose low half is what Windows
+  // reads. An archive made on Unix (made-by host 3) keeps the file's mode in
+  // the high half; that half is passed on so that the attribute setter of a
+  // Unix host can give the file its execute bits. From any other system the
+  // high half means nothing the setter knows and is dropped, so that it is
+  // never taken for a mode. Windows ignores the high half either way.
+  std::uint32_t OutputAttributes() const;
+
  protected:
   void RunExtraction() override;
 

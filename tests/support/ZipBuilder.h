@@ -56,6 +56,7 @@ struct ZipEntry {
   ZipEntry& WithAttributes(std::uint32_t v) { return external_attributes = v, *this; }
   ZipEntry& WithKey(std::string v) { return key_bytes = std::move(v), *this; }
   ZipEntry& WithLocalSignature(std::uint32_t v) { return local_signature = v, *this; }
+  ZipEntry& WithMadeBy(std::uint16_t v) { return made_by = v, *this; }
 
   std::string name;
   Bytes data;                         // as it goes into the archive (before encryption)
@@ -67,6 +68,7 @@ struct ZipEntry {
   std::uint32_t external_attributes = 0x20;
   std::optional<std::string> key_bytes;  // encrypt with these key bytes (sets flag bit 0)
   std::uint32_t local_signature = 0x04034B50;
+  std::uint16_t made_by = 20;         // host in the high byte (0 MS-DOS, 3 Unix), version 2.0
 };
 
 class ZipBuilder {
@@ -130,7 +132,7 @@ class ZipBuilder {
       const ZipEntry& e = entries_[i];
       std::uint16_t flags = e.flags | (e.key_bytes ? 1 : 0);
       Put32(out, 0x02014B50);
-      Put16(out, 20);
+      Put16(out, e.made_by);
       Put16(out, 20);
       Put16(out, flags);
       Put16(out, e.method);

@@ -416,6 +416,22 @@ TEST_F(UnZipRunTest, DataSinkTakesTheBytesAndNothingReachesTheDisk) {
   EXPECT_EQ(ReadOut("dir/big.bin"), big);
 }
 
+TEST_F(UnZipRunTest, ExecuteBitsComeOnlyFromArchivesMadeOnUnix) {
+  const std::uint32_t script = (0100755u << 16) | 0x20;
+  UseArchive(ZipBuilder()
+                 .Add(ZipEntry("unix.sh", "#!/bin/sh\n").WithAttributes(script).WithMadeBy(0x0314))
+                 .Add(ZipEntry("dos.sh", "#!/bin/sh\n").WithAttributes(script).WithMadeBy(0x0014))
+                 .Add(ZipEntry("plain.txt", "text").WithAttributes((0100644u << 16) | 0x20).WithMadeBy(0x0314))
+                 .Build());
+  zip.Activate();
+  const auto executable = [&](const char* name) {
+    return (fs::status(Out(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  };
+  EXPECT_TRUE(executable("unix.sh"));
+  EXPECT_FALSE(executable("dos.sh"));
+  EXPECT_FALSE(executable("plain.txt"));
+}
+
 // ---------------------------------------------------------------------------
 // Encrypted entries
 // ---------------------------------------------------------------------------
