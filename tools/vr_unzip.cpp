@@ -118,7 +118,9 @@ class Session {
       : options_(options),
         overwrite_(options.overwrite),
         listing_(options.mode == Mode::kListVerbose),
-        bar_(!options.quiet && IsTerminal(STDERR_FILENO)),
+        // With -p on a terminal the bar would be drawn into the data.
+        bar_(!options.quiet && IsTerminal(STDERR_FILENO) &&
+             !(options.mode == Mode::kPipe && IsTerminal(STDOUT_FILENO))),
         interactive_(IsTerminal(STDIN_FILENO)),
         matched_(options.patterns.size(), false) {}
 
@@ -422,7 +424,7 @@ int Session::OpenArchive() {
     win::SetLastError(win::ERROR_SUCCESS);
     zip_.SetArchiveFile(*archive);
   } catch (const std::exception& e) {
-    std::cerr << "vr_unzip: " << Printable(options_.archive) << ": " << e.what() << "\n";
+    std::cerr << "vr_unzip: " << Printable(options_.archive) << ": " << Printable(e.what()) << "\n";
     return static_cast<int>(ExitStatus::kNoArchive);
   }
   if (zip_.ArcType() == orv::TArcType::atFileOpenErr) {
@@ -559,8 +561,8 @@ int Session::Run() {
 int main(int argc, char** argv) {
   vr_unzip::UnzipOptions options;
   if (std::optional<std::string> problem = vr_unzip::ParseUnzipOptions(argc, argv, options)) {
-    std::cerr << "vr_unzip: " << *problem << "\nusage: vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...]"
-              << " (vr_unzip --help tells more)\n";
+    std::cerr << "vr_unzip: " << vr_unzip::Printable(*problem)
+              << "\nusage: vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...] (vr_unzip --help tells more)\n";
     return static_cast<int>(vr_unzip::ExitStatus::kUsage);
   }
   if (options.help) {
@@ -572,7 +574,7 @@ int main(int argc, char** argv) {
     vr_unzip::Session session(options);
     return session.Run();
   } catch (const std::exception& e) {
-    std::cerr << "vr_unzip: " << e.what() << "\n";
+    std::cerr << "vr_unzip: " << vr_unzip::Printable(e.what()) << "\n";
     return static_cast<int>(vr_unzip::ExitStatus::kWarning);
   }
 }
