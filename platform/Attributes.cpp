@@ -10,6 +10,14 @@
 // without an error, as the files would be on a FAT volume without them. A
 // file the layer has just created has no such attribute, so giving it plain
 // attributes right after clears nothing. Directory comes from the host.
+//
+// Windows reads only the low half of an attribute value. ZIP archives made
+// on Unix carry the file's Unix mode in the high half of the attributes they
+// store, and the extraction component passes that half on for such archives
+// only; a value whose high half is the mode of a regular file gives the file
+// that mode's execute bits, so an extracted script or program runs. Nothing
+// else of the mode is taken: the umask limits the bits, and set-user-ID,
+// set-group-ID and sticky never come from an archive.
 #include "platform/Attributes.h"
 
 #include <sys/xattr.h>
@@ -79,6 +87,17 @@ bool StoreExtended(const char* host_path, DWORD attributes) {
   return ::setxattr(host_path, kXattrName, text, static_cast<std::size_t>(length), 0) == 0;
 }
 
+mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes) {
+  const mode_t unix_mode = static_cast<mode_t>(attributes >> 16);
+  if ((unix_mode & S_IFMT) != S_IFREG) return mode;
+  // The umask can only be read by setting it; it is put back at once. The
+  // layer runs on one thread, so no file is created in between.
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  constexpr mode_t kExecute = S_IXUSR | S_IXGRP | S_IXOTH;
+  return (mode & ~kExecute) | (unix_mode & kExecute & ~umask);
+}
+
 }  // namespace attributes
 
 namespace {
@@ -120,6 +139,7 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD wanted) {
     } else if ((mode & writable) == 0) {
       mode |= S_IWUSR;
     }
+    mode = attributes::WithExecuteBitsOf(mode, wanted);
     if (mode != (st.st_mode & 07777) && ::chmod(r.host.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno), FALSE);
   }
   // A file system without extended attributes loses these flags, as a

@@ -15,5 +15,9 @@ bool StoreExtended(const char* host_path, DWORD attributes);
 // Notes the file the layer has just created without an extended attribute,
 // so that giving it plain attributes next needs no call to clear one.
 void NoteCreatedPlain(const struct stat& st);
+// `mode` with the execute bits of the Unix mode that the high half of
+// `attributes` holds, as the umask allows; unchanged when that half is not
+// the mode of a regular file.
+mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes);
 
 }  // namespace win::attributes

@@ -108,9 +108,12 @@ void EnsureLayout(const fs::path& root) {
   CreateSettingsIfMissing(root);
 }
 
+// REQUIRES: state.mutex held. Where the root is, whether it exists or not.
+fs::path RootPathLocked(const RootState& state) { return state.testing_root ? *state.testing_root : DefaultRoot(); }
+
 // REQUIRES: state.mutex held.
 fs::path RootLocked(RootState& state) {
-  fs::path root = state.testing_root ? *state.testing_root : DefaultRoot();
+  fs::path root = RootPathLocked(state);
   if (state.laid_out.insert(root).second) EnsureLayout(root);
   return root;
 }
@@ -160,9 +163,10 @@ Settings ReadSettings(const fs::path& root) {
   return s;
 }
 
-// REQUIRES: state.mutex held.
+// REQUIRES: state.mutex held. Reading creates nothing: a root without a
+// settings file has the default settings.
 Settings& SettingsLocked(RootState& state) {
-  const fs::path root = RootLocked(state);
+  const fs::path root = RootPathLocked(state);
   if (!state.settings || state.settings_generation != generation.load()) {
     state.settings = ReadSettings(root);
     state.settings_generation = generation.load();
@@ -206,9 +210,22 @@ void UseRootForTesting(const fs::path& root) {
 std::uint64_t Generation() { return generation.load(); }
 
 std::optional<fs::path> DriveFolder(char letter) {
+  // C: is the machine's own drive, and whoever asks for it may go on to
+  // create files there, so it gets its layout now.
+  if (letter == 'c' || letter == 'C') Root();
+  return ExistingDriveFolder(letter);
+}
+
+std::optional<fs::path> ExistingDriveFolder(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  const fs::path links = Root() / "dosdevices";
+  fs::path root;
+  {
+    RootState& state = State();
+    std::lock_guard lock(state.mutex);
+    root = RootPathLocked(state);
+  }
+  const fs::path links = root / "dosdevices";
   std::uint64_t epoch = 0;
   {
     paths::cache::Session session;

@@ -2,8 +2,9 @@
 // drive letter links and the machine's settings, and the mapping between
 // Windows paths and host paths over it.
 //
-// Layout of the root (created on first use, safe when two processes do it at
-// once):
+// Layout of the root (created when first needed, safe when two processes do it
+// at once; a program that only reads settings or reaches the host through
+// Z: never creates it):
 //   drive_c/                         drive C:
 //   drive_c/Windows/System           C:\Windows\System
 //   drive_c/Windows/System32         C:\Windows\System32
@@ -35,7 +36,7 @@ namespace win::machine {
 
 // The host folder of the emulated machine: $VR_SETUP_ROOT, else
 // $XDG_DATA_HOME/vr_setup, else ~/.local/share/vr_setup. Created with its
-// layout on first use.
+// layout on the first call.
 std::filesystem::path Root();
 
 // Tests: switch to another root (created with its layout when missing);
@@ -62,8 +63,11 @@ std::optional<std::filesystem::path> HostPath(std::string_view windows_path);
 std::string WindowsPathOf(const std::filesystem::path& host_path);
 
 // The host folder of a drive (letter in either case), nullopt when the drive
-// is not mapped or its folder cannot be reached.
+// is not mapped or its folder cannot be reached. Asking for C: gives the root
+// its layout.
 std::optional<std::filesystem::path> DriveFolder(char letter);
+// The same, creating nothing: C: of a root not laid out yet is not there.
+std::optional<std::filesystem::path> ExistingDriveFolder(char letter);
 
 // The Windows path of the Start-menu programs folder:
 // "C:\Windows\Start Menu\Programs".

@@ -450,7 +450,9 @@ std::string WindowsPathOf(const fs::path& host_path) {
   fs::path best_folder;
   std::size_t best_length = 0;
   auto consider = [&](char letter) {
-    const std::optional<fs::path> folder = DriveFolder(letter);
+    // A host path inside drive C: exists only once the root is laid out, so
+    // mapping a path never needs to create the root.
+    const std::optional<fs::path> folder = ExistingDriveFolder(letter);
     if (!folder) return;
     const std::size_t length = folder->native().size();
     if (paths::Within(path, *folder) && (best_drive == 0 || length > best_length)) {

@@ -6,15 +6,30 @@
 
 namespace vr_unzip {
 
+namespace {
+
+std::optional<std::string> SetMode(UnzipOptions& options, Mode mode, char flag) {
+  if (options.mode != Mode::kExtract && options.mode != mode) {
+    return std::string("option -") + flag + " excludes the other one of -l, -v, -t and -p";
+  }
+  options.mode = mode;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, UnzipOptions& options) {
   std::vector<std::string> operands;
   bool options_done = false;
+  bool excluding = false;  // after -x, up to the next option
+  bool saw_x = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
-      operands.emplace_back(arg);
+      (excluding ? options.exclusions : operands).emplace_back(arg);
       continue;
     }
+    excluding = false;
     if (arg == "--") {
       options_done = true;
       continue;
@@ -47,6 +62,7 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
         }
         break;  // the value took the rest of this argument
       }
+      std::optional<std::string> problem;
       switch (flag) {
         case 'j':
           options.use_stored_dirs = false;
@@ -65,24 +81,48 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
         case 'h':
           options.help = true;
           break;
+        case 'l':
+          problem = SetMode(options, Mode::kList, flag);
+          break;
+        case 'v':
+          problem = SetMode(options, Mode::kListVerbose, flag);
+          break;
+        case 't':
+          problem = SetMode(options, Mode::kTest, flag);
+          break;
+        case 'p':
+          problem = SetMode(options, Mode::kPipe, flag);
+          break;
+        case 'x':
+          excluding = saw_x = true;
+          break;
         default:
           return std::string("unknown option -") + flag;
       }
+      if (problem) return problem;
     }
   }
+  if (saw_x && options.exclusions.empty()) return "option -x needs at least one pattern";
   if (options.help) return std::nullopt;
   if (operands.empty()) return "no archive given";
-  if (operands.size() > 2) return "too many arguments: one archive and at most one file specification";
   options.archive = operands[0];
-  if (operands.size() == 2) options.file_spec = operands[1];
+  options.patterns.assign(operands.begin() + 1, operands.end());
   return std::nullopt;
 }
 
 std::string UsageText() {
-  return "usage: vr_unzip [options] ARCHIVE [FILESPEC]\n"
+  return "usage: vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...]\n"
          "\n"
-         "Extracts the entries of the ZIP archive ARCHIVE whose stored path matches\n"
-         "FILESPEC (one pattern; '*' and '?' match across folders; default *.*).\n"
+         "Extracts, lists, tests or pipes the entries of the ZIP archive ARCHIVE.\n"
+         "An entry is selected when its stored path matches any PATTERN (all entries\n"
+         "when none is given) and no PATTERN after -x. In a pattern '*' and '?' match\n"
+         "across folders too, and letters match without regard to case.\n"
+         "\n"
+         "what to do (one of them; default: extract):\n"
+         "  -l           list the entries: size, date, time, name\n"
+         "  -v           list with method, compressed size, ratio and CRC-32\n"
+         "  -t           test: decode every entry and check its CRC; writes nothing\n"
+         "  -p           write the entries' bytes to standard output, nothing else\n"
          "\n"
          "options:\n"
          "  -d DIR       extract below DIR (default: the current folder)\n"
@@ -90,17 +130,29 @@ std::string UsageText() {
          "  -o           overwrite existing files without asking\n"
          "  -n           never overwrite existing files\n"
          "               (without -o or -n: ask on a terminal, else keep the file)\n"
+         "  -x PATTERN.. leave out the entries that match any of these patterns\n"
          "  -P PASSWORD  try PASSWORD for encrypted entries (may be repeated).\n"
          "               Warning: a password on the command line is visible to other\n"
          "               users of this machine (process list, shell history); leave\n"
          "               -P out to be asked on the terminal without echo instead.\n"
-         "  -q           quiet: print only errors\n"
+         "  -q           quiet: print only errors, and no progress bar\n"
          "  --type       print the detected archive type, StartOffset and ArchiveSize\n"
          "               and extract nothing\n"
          "  --help       print this text\n"
          "\n"
-         "Exit status: 0 when every selected entry was extracted and passed its CRC\n"
-         "check, 1 when any entry or the archive failed, 2 on a usage error.\n";
+         "exit status (when several apply, the first in this order: 80 9 3 2 81 82 11 1):\n"
+         "   0  success: every selected entry extracted, tested or listed\n"
+         "   1  an entry was not written: its file could not be created or written,\n"
+         "      or its name cannot be held by a Windows disk\n"
+         "   2  the archive is damaged: an entry failed its CRC check or its data or\n"
+         "      header is broken\n"
+         "   3  no ZIP directory was found, or the file is another kind of archive\n"
+         "   9  the archive cannot be found or opened\n"
+         "  10  the command line is wrong\n"
+         "  11  a pattern matched no entry\n"
+         "  80  interrupted (SIGINT, SIGTERM); the file being written was removed\n"
+         "  81  an entry uses a compression method or encryption that is not supported\n"
+         "  82  no password opened an encrypted entry\n";
 }
 
 }  // namespace vr_unzip

@@ -1,7 +1,10 @@
-// The command line of vr_unzip: `vr_unzip [options] ARCHIVE [FILESPEC]`.
+// The command line of vr_unzip:
+//   vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...]
 // Single-letter flags may be grouped (-oq); -d and -P take their value
-// either attached (-dout) or as the next argument; "--" ends the options.
-// Parsing only records what was asked for; the tool decides what it means.
+// either attached (-dout) or as the next argument; -x takes every argument
+// after it up to the next option as a pattern to exclude; "--" ends the
+// options. Parsing only records what was asked for; the tool decides what it
+// means.
 #pragma once
 
 #include <optional>
@@ -12,13 +15,24 @@ namespace vr_unzip {
 
 enum class Overwrite { kAsk, kAlways, kNever };
 
+// What the run does with the selected entries.
+enum class Mode {
+  kExtract,      // files below the target folder
+  kList,         // -l: size, date, time, name
+  kListVerbose,  // -v: also method, compressed size, ratio, CRC-32
+  kTest,         // -t: decode and check, write nothing
+  kPipe,         // -p: the bytes to standard output
+};
+
 struct UnzipOptions {
-  std::string archive;                  // host path
-  std::optional<std::string> file_spec; // a pattern over stored names
+  std::string archive;                   // host path
+  std::vector<std::string> patterns;     // over stored names; an entry matching any is selected
+  std::vector<std::string> exclusions;   // -x: an entry matching any is left out
   std::optional<std::string> extract_dir;  // host path
-  bool use_stored_dirs = true;          // -j clears it
+  Mode mode = Mode::kExtract;
+  bool use_stored_dirs = true;           // -j clears it
   Overwrite overwrite = Overwrite::kAsk;
-  std::vector<std::string> passwords;   // -P, in command-line order
+  std::vector<std::string> passwords;    // -P, in command-line order
   bool quiet = false;
   bool show_type = false;
   bool help = false;
@@ -28,7 +42,7 @@ struct UnzipOptions {
 // `options` partly filled.
 std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, UnzipOptions& options);
 
-// The text of --help.
+// The text of --help, ending with the table of exit statuses.
 std::string UsageText();
 
 }  // namespace vr_unzip

@@ -1,14 +1,21 @@
-// vr_unzip: extracts a ZIP archive from the command line through the same
-// TUnZIP component that the setup wizard uses, with nothing of its own in
-// between: the tool only sets the component's properties, answers its
-// events on the terminal and turns what the events told it into output and
-// an exit status. That makes it both a user's tool and the honest benchmark
-// and test driver of the component.
+// vr_unzip: extracts, lists, tests or pipes a ZIP archive from the command
+// line through the same TUnZIP component that the setup wizard uses, with
+// nothing of its own in between: the tool only sets the component's
+// properties, answers its events on the terminal and turns what the events
+// told it into output and an exit status. That makes it both a user's tool
+// and the honest benchmark and test driver of the component.
+//
+// Each mode is a way of answering the events: a listing reads the entry's
+// central header in OnBegin and declines the entry; a test and a pipe hand
+// the component a data sink, so it decodes without creating a file; several
+// patterns and exclusions are matched in OnFileExists and OnBegin with the
+// component's own matcher. Ctrl-C sets Cancel from the next event, and the
+// incomplete file is removed when the component reports the entry's end.
 //
 // Paths on the command line are host paths. The component speaks Windows
 // paths, so they are handed over through the platform layer's mapping (the
 // host's file system is drive Z:), and paths in events are mapped back for
-// printing.
+// printing. Nothing that the archive names is printed without Printable.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,17 +23,27 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "archive/NamesAndPaths.h"
 #include "archive/err_msgs.h"
 #include "archive/zip/UnZIP.h"
 #include "platform/MachineRoot.h"
+#include "platform/Windows.h"
 #include "tools/Console.h"
+#include "tools/ExitStatus.h"
+#include "tools/Interrupt.h"
+#include "tools/Listing.h"
 #include "tools/UnzipOptions.h"
 
 namespace vr_unzip {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Entries at least this large get a progress bar; smaller ones are done
+// before a bar could tell anything.
+constexpr std::uint64_t kLongEntry = 1 << 20;
 
 const char* ArcTypeName(orv::TArcType t) {
   static const char* const kNames[] = {
@@ -43,9 +60,13 @@ const char* ArcTypeName(orv::TArcType t) {
 // file-name part that error reports carry, for instance).
 std::string ForDisplay(const std::string& windows_path) {
   if (windows_path.size() > 2 && windows_path[1] == ':') {
-    if (auto host = win::machine::HostPath(windows_path)) return host->string();
+    if (auto host = win::machine::HostPath(windows_path)) return Printable(host->string());
+    // A name that no Windows disk can hold does not map; its folder does.
+    if (auto folder = win::machine::HostPath(orv::ExtractFilePath(windows_path))) {
+      return Printable((*folder / orv::ExtractFileName(windows_path)).string());
+    }
   }
-  return windows_path;
+  return Printable(windows_path);
 }
 
 std::optional<std::string> WindowsPathOfHost(const std::string& host_path) {
@@ -57,128 +78,481 @@ std::optional<std::string> WindowsPathOfHost(const std::string& host_path) {
   return mapped;
 }
 
-struct RunTally {
-  int extracted = 0;  // passed the CRC check
-  int failed = 0;     // ended with a failed check
-  // OnError events that mean an entry or the archive was lost. A wrong
-  // answer at the password prompt is not one: the prompt comes back, and an
-  // entry that never opens ends with a failed check anyway.
-  int errors = 0;
-  float elapsed = 0;
+// What a numbered failure of the component means for the exit status.
+// `archive_level` is a failure of the archive as a whole (FN is the archive).
+ExitStatus StatusOf(int code, bool archive_level) {
+  switch (code) {
+    case orv::msg::kErrorOpeningFile:
+    case orv::msg::kInvalidFileName:
+      return archive_level ? ExitStatus::kNoArchive : ExitStatus::kWarning;
+    case orv::msg::kBadFileHeader:
+    case orv::msg::kHeaderIdError:
+    case orv::msg::kUnsupportedArchiveType:
+      return ExitStatus::kNotAZipArchive;
+    case orv::msg::kErrorWritingFile:
+      return ExitStatus::kWarning;
+    case orv::msg::kUnsupportedMethod:
+      return ExitStatus::kUnsupported;
+    case orv::msg::kPasswordFailed:
+      return ExitStatus::kNoPassword;
+    default:
+      return ExitStatus::kDamagedEntry;  // bad blocks, codes, trees, headers, CRCs
+  }
+}
+
+std::string Described(int code) { return orv::MessageText(code) + " (" + std::to_string(code) + ")"; }
+
+// An entry that a [r]ename answer sends to a file of the user's naming. The
+// component writes it through its data sink; the date and attributes that
+// the component gives its own files are given here.
+struct RenamedOutput {
+  win::HANDLE file = win::INVALID_HANDLE_VALUE;
+  std::string path;  // Windows path
 };
 
-int Run(const UnzipOptions& options) {
-  std::optional<std::string> archive = WindowsPathOfHost(options.archive);
-  if (!archive) {
-    std::cerr << "vr_unzip: cannot reach " << options.archive << " through the platform's drives\n";
-    return 1;
+// One run of the tool over one archive: the component, its handlers, and
+// what they learnt for the summary and the exit status.
+class Session {
+ public:
+  explicit Session(const UnzipOptions& options)
+      : options_(options),
+        overwrite_(options.overwrite),
+        listing_(options.mode == Mode::kListVerbose),
+        // With -p on a terminal the bar would be drawn into the data.
+        bar_(!options.quiet && IsTerminal(STDERR_FILENO) &&
+             !(options.mode == Mode::kPipe && IsTerminal(STDOUT_FILENO))),
+        interactive_(IsTerminal(STDIN_FILENO)),
+        matched_(options.patterns.size(), false) {}
+
+  int Run();
+
+ private:
+  bool Lists() const { return options_.mode == Mode::kList || options_.mode == Mode::kListVerbose; }
+  int OpenArchive();
+  void WireEvents();
+
+  // The stored path of the entry at hand as FileSpec is matched against it,
+  // with '/' between folders for printing.
+  std::string StoredName() const;
+  // Whether the entry at hand is selected by the patterns and exclusions;
+  // marks the patterns it matches.
+  bool Selected();
+  // Sets Cancel once a signal came; true from then on.
+  bool StopIfInterrupted();
+
+  void FileExists(const std::string& FN, bool& Accept);
+  bool AskOverwrite(const std::string& FN);
+  bool AskNewName(const std::string& FN);
+  void Begin(bool& Extract);
+  void End(bool CRC_PASS);
+  void Error(const std::string& FN, int code);
+  void FinishRenamed(bool keep);
+  void Summarize();
+
+  const UnzipOptions& options_;
+  orv::TUnZIP zip_;
+  Overwrite overwrite_;  // [A]ll and [N]one change it for the rest of the run
+  Listing listing_;
+  ProgressBar bar_;
+  const bool interactive_;
+  std::vector<bool> matched_;  // per pattern
+  StatusTally status_;
+  std::optional<RenamedOutput> renamed_;
+
+  // The entry at hand, between OnBegin and OnEnd.
+  bool in_entry_ = false;
+  std::string entry_name_;  // as printed
+  int entry_error_ = 0;     // first message reported for it
+  bool entry_bar_ = false;
+
+  bool walked_ = false;  // the component found the directory and walked it
+  int extracted_ = 0, skipped_ = 0, tested_ = 0;
+  std::vector<std::string> failures_;  // "name: reason"
+  std::string removed_;                // the incomplete file an interrupt removed
+  float elapsed_ = 0;
+};
+
+std::string Session::StoredName() const {
+  std::string name = zip_.EntryNameAnsi();
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool Session::Selected() {
+  const std::string name = StoredName();
+  bool selected = options_.patterns.empty();
+  for (std::size_t i = 0; i < options_.patterns.size(); ++i) {
+    if (orv::MatchesSpec(name, options_.patterns[i])) selected = matched_[i] = true;
+  }
+  for (const std::string& exclusion : options_.exclusions) {
+    if (orv::MatchesSpec(name, exclusion)) return false;
+  }
+  return selected;
+}
+
+bool Session::StopIfInterrupted() {
+  if (!Interrupted()) return false;
+  if (!zip_.Cancel()) zip_.SetCancel(true);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Existing files: the question and the renamed output
+// ---------------------------------------------------------------------------
+
+void Session::FileExists(const std::string& FN, bool& Accept) {
+  if (!Selected() || StopIfInterrupted()) {
+    Accept = false;
+    return;
+  }
+  if (overwrite_ == Overwrite::kAsk && interactive_) {
+    Accept = AskOverwrite(FN);
+    if (Accept || StopIfInterrupted()) return;
+  } else {
+    Accept = overwrite_ == Overwrite::kAlways;
+    if (Accept) return;
+  }
+  ++skipped_;
+  if (options_.quiet) return;
+  bar_.Clear();
+  if (overwrite_ == Overwrite::kAsk && !interactive_) {
+    std::cout << "    skipping: " << ForDisplay(FN)
+              << " (exists; kept, as there is no terminal to ask; -o replaces it)\n";
+  } else {
+    std::cout << "    skipping: " << ForDisplay(FN) << " (exists)\n";
+  }
+}
+
+bool Session::AskOverwrite(const std::string& FN) {
+  bar_.Clear();
+  for (;;) {
+    std::optional<std::string> answer = AskLine("replace " + ForDisplay(FN) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
+    if (!answer) {
+      if (StopIfInterrupted()) return false;
+      // The input has ended: nobody is left to answer, so keep this file
+      // and every other one.
+      overwrite_ = Overwrite::kNever;
+      return false;
+    }
+    const char first = answer->empty() ? '\0' : answer->front();
+    switch (first) {
+      case 'y':
+      case 'Y':
+        return true;
+      case 'n':
+        return false;
+      case 'A':
+      case 'a':
+        overwrite_ = Overwrite::kAlways;
+        return true;
+      case 'N':
+        overwrite_ = Overwrite::kNever;
+        return false;
+      case 'r':
+      case 'R':
+        if (AskNewName(FN)) return true;
+        if (StopIfInterrupted()) return false;
+        break;
+      default:
+        std::cerr << "answer y, n, A, N or r\n";
+    }
+  }
+}
+
+// Opens the file of the user's new name and points the component's data
+// sink at it. False when the user gave no name (the question comes back).
+bool Session::AskNewName(const std::string& FN) {
+  for (;;) {
+    std::optional<std::string> answer = AskLine("new name: ");
+    if (!answer || answer->empty()) return false;
+    const std::string path = orv::ExtractFilePath(FN) + orv::SlashToBackslash(*answer);
+    win::HANDLE file = win::CreateFileA(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::CREATE_NEW,
+                                        win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == win::INVALID_HANDLE_VALUE) {
+      std::cerr << "vr_unzip: cannot create " << ForDisplay(path) << ": " << win::SysErrorMessage(win::GetLastError())
+                << "\n";
+      continue;
+    }
+    renamed_ = RenamedOutput{file, path};
+    zip_.SetDataSink([file](const std::uint8_t* buffer, std::int32_t count) {
+      win::DWORD written = 0;
+      return win::WriteFile(file, buffer, static_cast<win::DWORD>(count), &written, nullptr) &&
+             written == static_cast<win::DWORD>(count);
+    });
+    return true;
+  }
+}
+
+// Dates, closes and gives attributes to the renamed file as the component
+// does with its own; removes it when it must not stay.
+void Session::FinishRenamed(bool keep) {
+  const orv::CentralFileHeader& h = zip_.CentralHeader;
+  win::FILETIME local{}, utc{};
+  if (win::DosDateTimeToFileTime(h.ModDate, h.ModTime, &local) && win::LocalFileTimeToFileTime(&local, &utc)) {
+    win::SetFileTime(renamed_->file, nullptr, nullptr, &utc);
+  }
+  win::CloseHandle(renamed_->file);
+  if (keep) {
+    win::SetFileAttributesA(renamed_->path.c_str(), zip_.OutputAttributes());
+  } else {
+    win::DeleteFileA(renamed_->path.c_str());
+  }
+  zip_.SetDataSink(nullptr);
+  renamed_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// One entry
+// ---------------------------------------------------------------------------
+
+void Session::Begin(bool& Extract) {
+  if (!Selected() || StopIfInterrupted()) {
+    Extract = false;
+    return;
+  }
+  const orv::CentralFileHeader& h = zip_.CentralHeader;
+  if (Lists()) {
+    Extract = false;
+    std::cout << listing_.Line({Printable(StoredName()), zip_.Entry.UncompressedSize, zip_.Entry.CompressedSize, h.Method, h.Flags,
+                                h.ModDate, h.ModTime, h.Crc32});
+    return;
+  }
+  in_entry_ = true;
+  entry_error_ = 0;
+  entry_name_ = options_.mode == Mode::kExtract
+                    ? (renamed_ ? ForDisplay(renamed_->path) : ForDisplay(zip_.CurrentFileName))
+                    : Printable(StoredName());
+  bar_.Clear();
+  if (options_.mode == Mode::kExtract && !options_.quiet) std::cout << "  extracting: " << entry_name_ << std::endl;
+  entry_bar_ = bar_.Enabled() && zip_.Entry.UncompressedSize >= kLongEntry;
+  if (entry_bar_) bar_.Begin(zip_.Entry.UncompressedSize);
+}
+
+void Session::End(bool CRC_PASS) {
+  in_entry_ = false;
+  const bool interrupted = StopIfInterrupted();
+  if (interrupted && !CRC_PASS) {
+    bar_.EndLine();
+  } else {
+    bar_.Clear();
+  }
+  const bool decoded = zip_.EntryDecoded();
+  const bool own_file = options_.mode == Mode::kExtract && !renamed_;  // made by the component
+  if (renamed_) FinishRenamed(decoded && !(interrupted && !CRC_PASS));
+
+  if (CRC_PASS && entry_error_ == 0) {
+    if (options_.mode == Mode::kExtract) ++extracted_;
+    if (options_.mode == Mode::kTest) {
+      ++tested_;
+      if (!options_.quiet) std::cout << "    testing: " << entry_name_ << "  OK\n";
+    }
+    return;
   }
 
-  orv::TUnZIP zip;
-  RunTally tally;
-  ProgressBar bar(!options.quiet && IsTerminal(STDERR_FILENO));
-  const bool interactive = IsTerminal(STDIN_FILENO);
+  if (interrupted) {
+    // The entry was cut short, not damaged. Its file is incomplete; a later
+    // run must not find it and take it for the whole entry.
+    if (own_file && decoded) {
+      win::DeleteFileA(zip_.CurrentFileName.c_str());
+      removed_ = entry_name_;
+    }
+    return;
+  }
 
-  zip.OnError = [&](orv::TObject*, const std::string& FN, const std::string&, const std::string&, std::int32_t code) {
-    if (code != orv::msg::kInvalidPassword) ++tally.errors;
-    bar.Clear();
-    std::cerr << "vr_unzip: " << orv::MessageText(code) << " (" << code << "): " << ForDisplay(FN) << "\n";
-  };
+  std::string reason;
+  ExitStatus status = ExitStatus::kDamagedEntry;
+  const bool encrypted = (zip_.LocalHeader.Flags & 1) != 0;
+  if (entry_error_ != 0) {
+    reason = Described(entry_error_);
+    status = StatusOf(entry_error_, false);
+  } else if (encrypted && !decoded) {
+    reason = "no password fits";
+    status = ExitStatus::kNoPassword;
+  } else if (!decoded) {
+    // The component raises this one without an event of its own.
+    reason = "not extracted: " + Described(orv::msg::kErrorOpeningFile);
+    status = ExitStatus::kWarning;
+  } else {
+    reason = Described(orv::msg::kFileFailsCrc);
+  }
+  status_.Note(status);
+  failures_.push_back(entry_name_ + ": " + reason);
+  if (options_.mode == Mode::kTest) {
+    ++tested_;
+    if (!options_.quiet) std::cout << "    testing: " << entry_name_ << "  FAILED: " << reason << "\n";
+  } else {
+    std::cerr << "vr_unzip: " << entry_name_ << ": " << reason << "\n";
+  }
+}
 
+void Session::Error(const std::string& FN, int code) {
+  if (code == orv::msg::kInvalidPassword) {
+    // The prompt comes back; the entry's end tells whether any answer fitted.
+    std::cerr << "vr_unzip: " << (in_entry_ ? entry_name_ : ForDisplay(FN)) << ": " << Described(code) << "\n";
+    return;
+  }
+  if (in_entry_) {
+    if (entry_error_ == 0) entry_error_ = code;  // told with the entry's end
+    return;
+  }
+  // A failure of the archive or of an entry the component refused before
+  // offering it (a damaged local header, a name no Windows disk holds).
+  const bool archive_level = FN == zip_.ArchiveFile();
+  status_.Note(StatusOf(code, archive_level));
+  bar_.Clear();
+  const std::string who = archive_level ? Printable(options_.archive) : Printable(StoredName());
+  std::cerr << "vr_unzip: " << who << ": " << Described(code) << "\n";
+}
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+
+// Points the component at the archive; a status other than 0 ends the run.
+int Session::OpenArchive() {
+  std::optional<std::string> archive = WindowsPathOfHost(options_.archive);
+  if (!archive) {
+    std::cerr << "vr_unzip: cannot reach " << Printable(options_.archive) << " through the platform's drives\n";
+    return static_cast<int>(ExitStatus::kNoArchive);
+  }
   // The setup wizard's setting: end records with comments of up to 2000
   // bytes are found behind an executable stub.
-  zip.SetZipCmntBufSize(2000);
+  zip_.SetZipCmntBufSize(2000);
   try {
-    zip.SetArchiveFile(*archive);
+    win::SetLastError(win::ERROR_SUCCESS);
+    zip_.SetArchiveFile(*archive);
   } catch (const std::exception& e) {
-    std::cerr << "vr_unzip: " << options.archive << ": " << e.what() << "\n";
-    return 1;
+    std::cerr << "vr_unzip: " << Printable(options_.archive) << ": " << Printable(e.what()) << "\n";
+    return static_cast<int>(ExitStatus::kNoArchive);
   }
-  if (options.show_type) {
-    std::cout << "ArcType: " << ArcTypeName(zip.ArcType()) << "\nStartOffset: " << zip.StartOffset
-              << "\nArchiveSize: " << zip.ArchiveSize << "\n";
-    return 0;
+  if (zip_.ArcType() == orv::TArcType::atFileOpenErr) {
+    // Detection tells only that the file did not open; the system says why.
+    const win::DWORD error = win::GetLastError();
+    std::cerr << "vr_unzip: cannot open " << Printable(options_.archive)
+              << (error != win::ERROR_SUCCESS ? ": " + win::SysErrorMessage(error) : std::string()) << "\n";
+    return static_cast<int>(ExitStatus::kNoArchive);
   }
-  if (zip.ArcType() == orv::TArcType::atFileOpenErr) {
-    std::cerr << "vr_unzip: cannot open " << options.archive << "\n";
-    return 1;
-  }
+  return 0;
+}
 
-  std::optional<std::string> target =
-      WindowsPathOfHost(options.extract_dir ? *options.extract_dir : fs::current_path().string());
-  if (!target) {
-    std::cerr << "vr_unzip: cannot reach the folder " << options.extract_dir.value_or(".") << "\n";
-    return 1;
-  }
-  zip.SetExtractDir(*target);
-  zip.SetUseStoredDirs(options.use_stored_dirs);
-  if (options.file_spec) zip.SetFileSpec(*options.file_spec);
-  zip.SetPasswords(options.passwords);
-  zip.SetProgressNotify(orv::TProgressNotify::Five);
-
-  if (options.overwrite != Overwrite::kAlways) {
-    zip.OnFileExists = [&](orv::TObject*, const std::string& FN, orv::TDateTime, bool& Accept) {
-      Accept = false;
-      if (options.overwrite == Overwrite::kAsk && interactive) {
-        bar.Clear();
-        std::optional<std::string> answer = AskLine("replace " + ForDisplay(FN) + "? [y]es, [n]o: ");
-        Accept = answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
-      }
-      if (!Accept && !options.quiet) std::cout << "    skipping: " << ForDisplay(FN) << " (exists)\n";
+void Session::WireEvents() {
+  zip_.OnError = [this](orv::TObject*, const std::string& FN, const std::string&, const std::string&,
+                        std::int32_t code) { Error(FN, code); };
+  zip_.OnActivate = [this](orv::TObject*) {
+    walked_ = true;
+    if (Lists()) std::cout << listing_.Header(Printable(options_.archive));
+    if (options_.mode == Mode::kTest && !options_.quiet) std::cout << "Archive:  " << Printable(options_.archive) << "\n";
+  };
+  if (options_.mode == Mode::kExtract) {
+    zip_.OnFileExists = [this](orv::TObject*, const std::string& FN, orv::TDateTime, bool& Accept) {
+      FileExists(FN, Accept);
     };
   }
-  zip.OnBegin = [&](orv::TObject*, const std::string& FN, std::int32_t, bool&) {
-    bar.Clear();
-    if (!options.quiet) std::cout << "  extracting: " << ForDisplay(FN) << std::endl;
-  };
-  if (interactive) {
-    zip.OnGetPassword = [&](orv::TObject*, const std::string& FN, std::string& Password, bool& TryAgain) {
-      bar.Clear();
-      std::optional<std::string> answer = AskSecret("password for " + ForDisplay(FN) + ": ");
-      if (!answer) {
+  zip_.OnBegin = [this](orv::TObject*, const std::string&, std::int32_t, bool& Extract) { Begin(Extract); };
+  if (interactive_) {
+    zip_.OnGetPassword = [this](orv::TObject*, const std::string&, std::string& Password, bool& TryAgain) {
+      bar_.Clear();
+      std::optional<std::string> answer =
+          StopIfInterrupted() ? std::nullopt : AskSecret("password for " + entry_name_ + ": ");
+      if (!answer || StopIfInterrupted()) {
         TryAgain = false;
         return;
       }
       Password = *answer;
     };
   }
-  zip.OnProgress = [&](orv::TObject*, const std::string& FN, std::uint8_t Progress) {
-    if (!bar.Enabled()) return;
-    // How far the walk has come through the archive's data: the entry's
-    // start plus its decoded share, against where the data ends.
-    const double end = static_cast<double>(zip.DirStart);
-    const double done = static_cast<double>(zip.Entry.LocalHeaderOffset) +
-                        static_cast<double>(zip.Entry.CompressedSize) * Progress / 100;
-    const int overall = end > 0 ? static_cast<int>(done * 100 / end) : 100;
-    bar.Show(ForDisplay(FN), Progress, overall > 100 ? 100 : overall);
+  zip_.OnProgress = [this](orv::TObject*, const std::string&, std::uint8_t Progress) {
+    if (StopIfInterrupted()) return;
+    if (entry_bar_) bar_.Show(entry_name_, Progress);
+    StopIfInterrupted();  // a signal may have cut the bar's write short
   };
-  zip.OnEnd = [&](orv::TObject*, const std::string& FN, bool CRC_PASS) {
-    bar.Clear();
-    if (CRC_PASS) {
-      ++tally.extracted;
-      return;
-    }
-    ++tally.failed;
-    const bool no_password = (zip.LocalHeader.Flags & 1) != 0 && !zip.EntryDecoded();
-    // An entry that was never decoded although no password was missing had
-    // no output file: the component carries that as 25235 without an event.
-    const bool not_opened = !no_password && !zip.EntryDecoded();
-    std::cerr << "vr_unzip: " << ForDisplay(FN)
-              << (no_password  ? ": not extracted, no password fits\n"
-                  : not_opened ? ": " + orv::MessageText(orv::msg::kErrorOpeningFile) + " (" +
-                                     std::to_string(orv::msg::kErrorOpeningFile) + ")\n"
-                               : ": " + orv::MessageText(orv::msg::kFileFailsCrc) + "\n");
-  };
-  zip.OnElapsedTime = [&](orv::TObject*, float ElapsedTime) { tally.elapsed = ElapsedTime; };
+  zip_.OnEnd = [this](orv::TObject*, const std::string&, bool CRC_PASS) { End(CRC_PASS); };
+  zip_.OnElapsedTime = [this](orv::TObject*, float ElapsedTime) { elapsed_ = ElapsedTime; };
 
-  zip.Activate();
-  bar.Clear();
-
-  if (!options.quiet) {
-    std::printf("%d file%s extracted, %d failed, %.2f s\n", tally.extracted, tally.extracted == 1 ? "" : "s",
-                tally.failed, static_cast<double>(tally.elapsed));
+  if (options_.mode == Mode::kTest) {
+    zip_.SetDataSink([](const std::uint8_t*, std::int32_t) { return true; });
+  } else if (options_.mode == Mode::kPipe) {
+    zip_.SetDataSink([](const std::uint8_t* buffer, std::int32_t count) {
+      return std::fwrite(buffer, 1, static_cast<std::size_t>(count), stdout) == static_cast<std::size_t>(count);
+    });
   }
-  return tally.failed == 0 && tally.errors == 0 ? 0 : 1;
+}
+
+void Session::Summarize() {
+  if (Interrupted()) {
+    status_.Note(ExitStatus::kInterrupted);
+    std::cerr << "vr_unzip: interrupted";
+    if (options_.mode == Mode::kExtract) {
+      std::cerr << " after " << extracted_ << " file" << (extracted_ == 1 ? "" : "s") << " extracted";
+      if (!removed_.empty()) std::cerr << "; the incomplete " << removed_ << " was removed";
+    }
+    std::cerr << "\n";
+    return;
+  }
+  if (walked_) {
+    for (std::size_t i = 0; i < options_.patterns.size(); ++i) {
+      if (matched_[i]) continue;
+      status_.Note(ExitStatus::kNoMatch);
+      std::cerr << "vr_unzip: no entry matches " << Printable(options_.patterns[i]) << "\n";
+    }
+  }
+  switch (options_.mode) {
+    case Mode::kList:
+    case Mode::kListVerbose:
+      if (walked_) std::cout << listing_.Footer();
+      break;
+    case Mode::kTest:
+      if (!walked_) break;
+      if (failures_.empty()) {
+        std::cout << "No errors detected in " << Printable(options_.archive) << ".\n";
+      } else {
+        std::cout << "Errors detected in " << Printable(options_.archive) << ", in " << failures_.size() << " of "
+                  << tested_ << " tested entries:\n";
+        for (const std::string& failure : failures_) std::cout << "  " << failure << "\n";
+      }
+      break;
+    case Mode::kPipe:
+      break;
+    case Mode::kExtract:
+      if (options_.quiet) break;
+      std::printf("%d file%s extracted, %d skipped, %zu failed, %.2f s\n", extracted_, extracted_ == 1 ? "" : "s",
+                  skipped_, failures_.size(), static_cast<double>(elapsed_));
+      break;
+  }
+}
+
+int Session::Run() {
+  if (int status = OpenArchive(); status != 0) return status;
+  if (options_.show_type) {
+    std::cout << "ArcType: " << ArcTypeName(zip_.ArcType()) << "\nStartOffset: " << zip_.StartOffset
+              << "\nArchiveSize: " << zip_.ArchiveSize << "\n";
+    return 0;
+  }
+  const bool makes_files = options_.mode == Mode::kExtract;
+  std::optional<std::string> target = WindowsPathOfHost(
+      makes_files && options_.extract_dir ? *options_.extract_dir : fs::current_path().string());
+  if (!target) {
+    std::cerr << "vr_unzip: cannot reach the folder " << Printable(options_.extract_dir.value_or(".")) << "\n";
+    return static_cast<int>(ExitStatus::kUsage);
+  }
+  zip_.SetExtractDir(*target);
+  zip_.SetUseStoredDirs(options_.use_stored_dirs);
+  // One pattern is the component's own FileSpec; several, or exclusions,
+  // need every entry offered so that the events can choose.
+  const bool one_pattern = options_.patterns.size() == 1 && options_.exclusions.empty();
+  zip_.SetFileSpec(one_pattern ? options_.patterns.front() : "*.*");
+  zip_.SetPasswords(options_.passwords);
+  zip_.SetProgressNotify(orv::TProgressNotify::Five);
+  WireEvents();
+
+  zip_.Activate();
+  if (renamed_) FinishRenamed(false);  // a run that ended between the question and the entry
+  std::fflush(stdout);
+  bar_.Clear();
+  Summarize();
+  return status_.Code();
 }
 
 }  // namespace
@@ -187,17 +561,20 @@ int Run(const UnzipOptions& options) {
 int main(int argc, char** argv) {
   vr_unzip::UnzipOptions options;
   if (std::optional<std::string> problem = vr_unzip::ParseUnzipOptions(argc, argv, options)) {
-    std::cerr << "vr_unzip: " << *problem << "\n" << vr_unzip::UsageText();
-    return 2;
+    std::cerr << "vr_unzip: " << vr_unzip::Printable(*problem)
+              << "\nusage: vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...] (vr_unzip --help tells more)\n";
+    return static_cast<int>(vr_unzip::ExitStatus::kUsage);
   }
   if (options.help) {
     std::cout << vr_unzip::UsageText();
     return 0;
   }
+  vr_unzip::CatchInterrupts();
   try {
-    return vr_unzip::Run(options);
+    vr_unzip::Session session(options);
+    return session.Run();
   } catch (const std::exception& e) {
-    std::cerr << "vr_unzip: " << e.what() << "\n";
-    return 1;
+    std::cerr << "vr_unzip: " << vr_unzip::Printable(e.what()) << "\n";
+    return static_cast<int>(vr_unzip::ExitStatus::kWarning);
   }
 }

@@ -66,6 +66,11 @@ std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
 }
 
 bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
+  if (data_sink_) {
+    const bool all = data_sink_(buffer, count);
+    if (!all) count = 0;
+    return all;
+  }
   OrvGlobals& g = Gbls();
   if (g.WriteSink == nullptr) {
     count = 0;
@@ -231,6 +236,7 @@ void TUnZIP::WalkEntries() {
     const std::span<const std::uint8_t> extra = std::span<const std::uint8_t>(central_fields_).subspan(name_got);
     const EntryName entry_name = ChooseEntryName(CentralHeader, std::string_view(NameBuffer.data(), got), extra);
     StoredNameIsUtf8 = entry_name.utf8;
+    entry_name_ansi_ = StoredNameToAnsi(entry_name.name, entry_name.utf8);
     BuildOutputName(entry_name.name);
     WalkPos += name_length;
 
@@ -241,7 +247,7 @@ void TUnZIP::WalkEntries() {
       // A name that is empty, or starts with a zero byte, ends the walk.
       WalkPos = WalkEnd;
       return;
-    } else if (!MatchesSpec(StoredNameToAnsi(entry_name.name, entry_name.utf8), FileSpec())) {
+    } else if (!MatchesSpec(entry_name_ansi_, FileSpec())) {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
@@ -251,7 +257,7 @@ void TUnZIP::WalkEntries() {
       // Both are reported by the name as stored, since no file name was made.
       const bool folder_like = entry_name.name.back() == '/' || entry_name.name.back() == '\\';
       if (name_length > kMaxNameLength || !folder_like) {
-        orv::ReportError(this, StoredNameToAnsi(entry_name.name, entry_name.utf8), msg::kInvalidFileName);
+        orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
       }
       WalkPos += tail;
     } else {
@@ -328,7 +334,7 @@ bool TUnZIP::OverlapsWalkedData(std::int64_t begin, std::int64_t end) const {
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   bool extract = true;
-  if (OnFileExists && FileExistsOnDisk(CurrentFileName)) {
+  if (OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
                                                          (static_cast<std::uint32_t>(LocalHeader.ModDate) << 16));
     OnFileExists(this, CurrentFileName, DosDateToDateTime(stamp), extract);
@@ -345,7 +351,9 @@ bool TUnZIP::ProcessEntry() {
   if (encrypted) password_ok = FindEntryPassword(extract);
 
   bool run_goes_on = true;
-  if (password_ok) {
+  if (password_ok && data_sink_) {
+    DecodeToSink(encrypted);
+  } else if (password_ok) {
     try {
       if (!CreateOutputFile(OutputHandle, CurrentFileName, ExtractDir())) throw E_RAISE(msg::kErrorOpeningFile);
       try {
@@ -411,7 +419,22 @@ void TUnZIP::FinishOutputFile() {
     }
   }
   CloseOutputFile();
-  win::SetFileAttributesA(CurrentFileName.c_str(), CentralHeader.ExternalAttributes);
+  win::SetFileAttributesA(CurrentFileName.c_str(), OutputAttributes());
+}
+
+std::uint32_t TUnZIP::OutputAttributes() const {
+  constexpr int kUnixHost = 3;
+  if ((CentralHeader.VersionMadeBy >> 8) == kUnixHost) return CentralHeader.ExternalAttributes;
+  return CentralHeader.ExternalAttributes & 0xFFFF;
+}
+
+void TUnZIP::DecodeToSink(bool encrypted) {
+  try {
+    DecodeEntry(CurrentFileName, encrypted);
+  } catch (...) {
+    // A failed write was reported by whoever raised it; the CRC check tells
+    // the rest.
+  }
 }
 
 bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,9 +54,36 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // Whether DecodeEntry ran for the entry at hand; an entry it never reached
   // (no password, output file not created) fails its CRC check.
   bool EntryDecoded() const { return decoded_; }
+  // The stored name of the entry at hand in the ANSI code page (a UTF-8
+  // name as it is): the name FileSpec is matched against.
+  const std::string& EntryNameAnsi() const { return entry_name_ansi_; }
 
   // The stored name of the entry at hand and its terminating zero.
   std::array<char, kMaxNameLength + 1> NameBuffer{};
+
+  // A destination of the host's choosing for decoded bytes, for a host that
+  // wants an entry's contents rather than a file (testing an archive, writing
+  // an entry to a pipe). Empty, the default, leaves the run as it is. Set, an
+  // accepted entry gets no output file: nothing is created or opened on disk,
+  // OnFileExists is not asked, no date or attributes are set; the entry's
+  // bytes reach the sink in order as the output window is flushed, and the
+  // sink returns whether it took them all (false fails the entry with "Error
+  // writing to file", as a short write to a file does). Every event and the
+  // CRC check stay as they are. The run looks at it when it would ask
+  // OnFileExists and again after OnBegin, so those handlers may set it for
+  // the entry at hand alone.
+  using TDataSink = std::function<bool(const std::uint8_t* buffer, std::int32_t count)>;
+  const TDataSink& DataSink() const { return data_sink_; }
+  void SetDataSink(TDataSink sink) { data_sink_ = std::move(sink); }
+
+  // The attributes the run gives the entry at hand's output file: the
+  // central header's external attributes, whose low half is what Windows
+  // reads. An archive made on Unix (made-by host 3) keeps the file's mode in
+  // the high half; that half is passed on so that the attribute setter of a
+  // Unix host can give the file its execute bits. From any other system the
+  // high half means nothing the setter knows and is dropped, so that it is
+  // never taken for a mode. Windows ignores the high half either way.
+  std::uint32_t OutputAttributes() const;
 
  protected:
   void RunExtraction() override;
@@ -93,6 +121,8 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // header and is left behind it.
   bool FindEntryPassword(bool& extract);
   void FinishOutputFile();
+  // Decodes the entry at hand into the data sink instead of a file.
+  void DecodeToSink(bool encrypted);
   void CloseOutputFile();
   void CloseArchive();
 
@@ -109,6 +139,8 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool wildcards_ = true;              // FileSpec has wildcards; taken once per run
   std::string remembered_password_;    // the password tried or accepted last in this run
   bool decoded_ = false;               // DecodeEntry ran for the entry at hand
+  std::string entry_name_ansi_;        // see EntryNameAnsi
+  TDataSink data_sink_;                // the host's destination; empty: files
 };
 
 }  // namespace orv

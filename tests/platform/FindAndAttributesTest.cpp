@@ -2,6 +2,7 @@
 // host's write permission, hidden/system/archive through the extended
 // attribute when the file system keeps one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -110,6 +111,30 @@ TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
   EXPECT_EQ(GetFileAttributesA("C:\\Missing\\x"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(SetFileAttributesA("C:\\Data\\missing", FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(FindTest, AUnixModeInTheHighHalfGivesExecuteBitsOnly) {
+  const fs::path file = machine_root.DriveC() / "Data" / "abc";
+  const mode_t saved_umask = ::umask(027);
+  struct Case {
+    std::uint32_t high_half;  // a Unix mode as ZIP archives made on Unix store it
+    fs::perms before, after;  // the file's permissions (umask 027)
+  } cases[] = {
+      {0100755, fs::perms(0640), fs::perms(0750)},
+      {0104711, fs::perms(0640), fs::perms(0750)},  // set-user-ID dropped
+      {0103777, fs::perms(0600), fs::perms(0710)},  // set-group-ID and sticky dropped
+      {0100644, fs::perms(0750), fs::perms(0640)},  // the mode has no execute bit
+      {0120777, fs::perms(0640), fs::perms(0640)},  // a symbolic link's mode is no file's
+      {0040755, fs::perms(0640), fs::perms(0640)},  // nor is a folder's
+      {0, fs::perms(0750), fs::perms(0750)},        // no mode: execute bits stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.high_half);
+    fs::permissions(file, c.before);
+    ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", (c.high_half << 16) | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(fs::status(file).permissions(), c.after);
+  }
+  ::umask(saved_umask);
 }
 
 TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {

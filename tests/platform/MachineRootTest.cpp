@@ -117,6 +117,31 @@ TEST(MachineRootStart, CurrentDirectoryStartsAtTheHostFolderThroughZ) {
   EXPECT_EQ(std::string(buffer, 3), "Z:\\");
 }
 
+TEST(MachineRootCreation, OnlyDriveCCreatesTheRoot) {
+  testing::TempMachineRoot base;
+  const fs::path root = base.Path() / "lazy";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A program that reads settings and reaches the host through Z:, as
+    // vr_unzip does, leaves no machine root behind.
+    machine::UseRootForTesting({});
+    ::setenv("VR_SETUP_ROOT", root.c_str(), 1);
+    char cwd[MAX_PATH];
+    const bool nothing_made = machine::OemCodePage() == 437 && machine::PlatformId() == 2 &&
+                              machine::WindowsPathOf("/usr/bin") == "Z:\\usr\\bin" &&
+                              machine::HostPath("Z:\\etc") == fs::path("/etc") &&
+                              GetCurrentDirectoryA(MAX_PATH, cwd) > 0 && !fs::exists(root);
+    const bool c_made = machine::HostPath("C:\\Windows").has_value() && fs::is_directory(root / "drive_c/Windows");
+    ::_exit(!nothing_made ? 1 : !c_made ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the root was created without need";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "drive C: did not create the root";
+}
+
 TEST(MachineRootCreation, ProcessesCreatingOneRootAtOnceAllSeeAWholeLayout) {
   testing::TempMachineRoot base;
   const fs::path root = base.Path() / "shared";

@@ -2,16 +2,27 @@
 // extracted by the real binary and compared byte for byte with what Info-ZIP
 // unzip makes of the same archive. Each test works in its own temporary
 // folder, with its own machine root, so nothing reaches the user's home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/ZipBuilder.h"
 
 namespace {
 
@@ -98,6 +109,71 @@ class VrUnzipTest : public ::testing::Test {
     auto expected = TreeOf(dir_ / theirs);
     EXPECT_EQ(expected.size(), files);
     EXPECT_EQ(TreeOf(dir_ / ours), expected);
+  }
+
+  // Every path below the test folder except the command's output file: what
+  // a run that must create nothing is checked against.
+  std::set<std::string> PathsBelow() const {
+    std::set<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (e.path().filename() != "command.out") paths.insert(fs::relative(e.path(), dir_).string());
+    }
+    return paths;
+  }
+
+  // Runs vr_unzip with `arguments` on a pseudo-terminal. Each question it
+  // asks (replace or new name) gets the next of `answers`; with none left,
+  // the terminal's input ends.
+  struct TerminalResult {
+    int exit_code = -1;
+    std::string output;
+    std::size_t questions = 0;
+  };
+  TerminalResult OnTerminal(const std::string& arguments, const std::vector<std::string>& answers) {
+    TerminalResult result;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return result;
+    }
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
+      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::size_t answered_up_to = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // the terminal closed with the program's end
+        result.output.append(buffer, static_cast<std::size_t>(got));
+      }
+      for (const char* question : {"[r]ename: ", "new name: "}) {
+        const std::size_t at = result.output.find(question, answered_up_to);
+        if (at == std::string::npos) continue;
+        answered_up_to = at + 1;
+        const std::string line =
+            result.questions < answers.size() ? answers[result.questions] + "\n" : std::string(1, '\x04');
+        ++result.questions;
+        EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      }
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "vr_unzip did not end:\n" << result.output;
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
   }
 
   fs::path dir_;
@@ -248,19 +324,24 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   std::ofstream(dir_ / "damaged.zip", std::ios::binary) << bytes;
   std::ofstream(dir_ / "not.zip") << "just some text, no archive at all";
 
+  std::ofstream(dir_ / "seq.txt") << std::string(5000, 'z');
+
   struct Case {
     const char* arguments;
     int exit_code;
     const char* says;
   } cases[] = {
-      {"-q -d w1 -P wrong crypt.zip", 1, "no password fits"},
-      {"-q -d w2 crypt.zip", 1, "no password fits"},
-      {"-q -d w3 damaged.zip", 1, "File fails CRC check"},
-      {"-q -d w4 not.zip", 1, "Invalid or unsupported archive type for this operation (25242)"},
-      {"-q -d w5 missing.zip", 1, "missing.zip"},
-      {"-o -n plain.zip", 2, "exclude"},
-      {"", 2, "no archive"},
-      {"--bogus plain.zip", 2, "unknown option"},
+      {"-q -d w1 -P wrong crypt.zip", 82, "readme.txt: no password fits"},
+      {"-q -d w2 crypt.zip", 82, "no password fits"},
+      {"-q -d w3 damaged.zip", 2, "readme.txt: File fails CRC check (25151)"},
+      {"-q -d w4 not.zip", 3, "Invalid or unsupported archive type for this operation (25242)"},
+      {"-q -d w5 missing.zip", 9, "missing.zip: The system cannot find the file specified."},
+      {"--type missing.zip", 9, "cannot open missing.zip"},
+      {"-q -d w6 plain.zip readme.txt absent.txt", 11, "no entry matches absent.txt"},
+      {"-o -n plain.zip", 10, "exclude"},
+      {"", 10, "no archive"},
+      {"--bogus plain.zip", 10, "unknown option"},
+      {"-l -t plain.zip", 10, "excludes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -270,6 +351,14 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
     EXPECT_EQ(r.output.find("wrong"), std::string::npos) << "a password was printed";
   }
   EXPECT_FALSE(fs::exists(dir_ / "w1" / "readme.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "w6" / "readme.txt"));
+
+  if (HaveTool("7zz")) {
+    ASSERT_EQ(Run("7zz a -bd -tzip -mm=BZip2 bz.zip seq.txt >/dev/null").exit_code, 0);
+    Result r = VrUnzip("-t bz.zip");
+    EXPECT_EQ(r.exit_code, 81) << r.output;
+    EXPECT_NE(r.output.find("seq.txt  FAILED: Unsupported compression method (25301)"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
@@ -307,6 +396,276 @@ TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("visible to other"), std::string::npos);
   EXPECT_NE(r.output.find("usage: vr_unzip"), std::string::npos);
+}
+
+
+// The file entries of a `-l` or `-v` table (unzip's or ours) by name: the
+// length, and for -v also the method, compressed size and CRC-32. Folder
+// entries are left out: vr_unzip makes folders only as files need them.
+std::map<std::string, std::string> FilesListed(const std::string& table, bool verbose) {
+  std::map<std::string, std::string> files;
+  std::istringstream lines(table);
+  std::string line;
+  int rules = 0;  // the dashed lines around the entries
+  while (std::getline(lines, line)) {
+    if (line.starts_with("--------")) {
+      ++rules;
+      continue;
+    }
+    if (rules != 1) continue;
+    std::istringstream fields(line);
+    std::string length, method, size, ratio, date, time, crc, name;
+    fields >> length;
+    if (verbose) fields >> method >> size >> ratio;
+    fields >> date >> time;
+    if (verbose) fields >> crc;
+    std::getline(fields >> std::ws, name);
+    if (!name.empty() && name.back() != '/') files[name] = length + " " + method + " " + size + " " + crc;
+  }
+  return files;
+}
+
+TEST_F(VrUnzipTest, ListingsMatchUnzipOnNamesSizesMethodsAndCrcs) {
+  ASSERT_EQ(Run("cd src && zip -q -9 -r ../deflated.zip .").exit_code, 0);
+  std::vector<std::string> archives = {"deflated.zip"};
+  if (HaveTool("7zz")) {
+    ASSERT_EQ(Run("cd src && 7zz a -bd -tzip ../made7.zip . >/dev/null").exit_code, 0);
+    archives.push_back("made7.zip");
+  }
+  const std::set<std::string> before = PathsBelow();
+  for (const std::string& archive : archives) {
+    for (const char* option : {"-l ", "-v "}) {
+      SCOPED_TRACE(option + archive);
+      const bool verbose = option[1] == 'v';
+      Result ours = VrUnzip(option + archive);
+      Result theirs = Run("unzip " + (option + archive));
+      EXPECT_EQ(ours.exit_code, 0) << ours.output;
+      const auto listed = FilesListed(ours.output, verbose);
+      EXPECT_EQ(listed.size(), 5u) << ours.output;
+      EXPECT_EQ(listed, FilesListed(theirs.output, verbose)) << ours.output << theirs.output;
+      EXPECT_NE(ours.output.find("5 files"), std::string::npos) << ours.output;
+    }
+  }
+  EXPECT_EQ(PathsBelow(), before) << "a listing created something";
+}
+
+TEST_F(VrUnzipTest, TestChecksEveryEntryAndWritesNothing) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../good.zip .").exit_code, 0);
+  // Damage the deflated data of docs/big.bin: its local header's name, then
+  // a few hundred bytes into what follows it.
+  std::string bytes = ReadText(dir_ / "good.zip");
+  const std::size_t at = bytes.find("docs/big.bin");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 400] = static_cast<char>(bytes[at + 400] ^ 0x55);
+  std::ofstream(dir_ / "damaged.zip", std::ios::binary) << bytes;
+  const std::set<std::string> before = PathsBelow();
+
+  Result good = VrUnzip("-t good.zip");
+  EXPECT_EQ(good.exit_code, 0) << good.output;
+  EXPECT_NE(good.output.find("No errors detected in good.zip"), std::string::npos) << good.output;
+  EXPECT_NE(good.output.find("testing: docs/deep/notes with spaces.txt  OK"), std::string::npos) << good.output;
+
+  Result damaged = VrUnzip("-t damaged.zip");
+  EXPECT_EQ(damaged.exit_code, 2) << damaged.output;
+  EXPECT_NE(damaged.output.find("Errors detected in damaged.zip, in 1 of 5 tested entries:\n  docs/big.bin: "),
+            std::string::npos)
+      << damaged.output;
+  EXPECT_NE(Run("unzip -tq damaged.zip").exit_code, 0) << "unzip agrees that the archive is damaged";
+  EXPECT_EQ(PathsBelow(), before) << "a test created something";
+}
+
+TEST_F(VrUnzipTest, PipeIsByteIdenticalToUnzip) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip .").exit_code, 0);
+  const std::set<std::string> before = PathsBelow();
+  for (const char* patterns : {"", "'docs/*'", "readme.txt empty.dat"}) {
+    SCOPED_TRACE(patterns);
+    ASSERT_EQ(Run(std::string("unzip -p a.zip ") + patterns + " >theirs.bin").exit_code, 0);
+    Result ours = VrUnzip(std::string("-p a.zip ") + patterns + " >ours.bin");
+    EXPECT_EQ(ours.exit_code, 0);
+    EXPECT_EQ(ours.output, "") << "messages on standard error, and none for a clean run";
+    EXPECT_EQ(ReadText(dir_ / "ours.bin"), ReadText(dir_ / "theirs.bin"));
+    EXPECT_GT(ReadText(dir_ / "ours.bin").size(), 0u);
+  }
+  std::set<std::string> after = PathsBelow();
+  after.erase("ours.bin");
+  after.erase("theirs.bin");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(VrUnzipTest, PatternsSelectTheirUnionLessTheExclusions) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip .").exit_code, 0);
+  struct Case {
+    const char* arguments;
+    std::set<std::string> extracted;
+    int exit_code;
+  } cases[] = {
+      {"readme.txt 'docs/*.bin'", {"readme.txt", "docs/big.bin"}, 0},
+      {"-x '*.txt'", {"empty.dat", "docs/big.bin"}, 0},  // letters match without regard to case: .TXT too
+      {"'docs/*' -x 'docs/deep/*' '*.bin'", {"docs/Mixed Case.TXT"}, 0},
+      {"readme.txt 'no such entry'", {"readme.txt"}, 11},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string out = "sel" + std::to_string(++n);
+    Result r = VrUnzip("-q -d " + out + " a.zip " + c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    std::set<std::string> extracted;
+    for (const auto& [name, contents] : TreeOf(dir_ / out)) extracted.insert(name);
+    EXPECT_EQ(extracted, c.extracted);
+  }
+}
+
+TEST_F(VrUnzipTest, OverwriteQuestionsAnsweredOnATerminal) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip .").exit_code, 0);
+  const auto originals = TreeOf(dir_ / "src");
+  const auto make_mine = [&] {
+    for (const auto& [name, contents] : originals) std::ofstream(dir_ / "out" / name) << "mine";
+  };
+  ASSERT_EQ(VrUnzip("-q -d out a.zip").exit_code, 0);
+
+  // [A]ll replaces this file and every later one without asking again.
+  make_mine();
+  TerminalResult all = OnTerminal("-d out a.zip", {"A"});
+  EXPECT_EQ(all.exit_code, 0) << all.output;
+  EXPECT_EQ(all.questions, 1u) << all.output;
+  EXPECT_EQ(TreeOf(dir_ / "out"), originals);
+  EXPECT_NE(all.output.find("5 files extracted, 0 skipped"), std::string::npos) << all.output;
+
+  // [N]one keeps this one and every later one, and the summary counts them.
+  make_mine();
+  TerminalResult none = OnTerminal("-d out a.zip", {"N"});
+  EXPECT_EQ(none.exit_code, 0) << none.output;
+  EXPECT_EQ(none.questions, 1u) << none.output;
+  for (const auto& [name, contents] : TreeOf(dir_ / "out")) EXPECT_EQ(contents, "mine") << name;
+  EXPECT_NE(none.output.find("0 files extracted, 5 skipped"), std::string::npos) << none.output;
+
+  // [r]ename writes the entry beside the existing file, which stays.
+  TerminalResult renamed = OnTerminal("-d out a.zip readme.txt", {"r", "renamed.txt"});
+  EXPECT_EQ(renamed.exit_code, 0) << renamed.output;
+  EXPECT_EQ(renamed.questions, 2u) << renamed.output;
+  EXPECT_EQ(ReadText(dir_ / "out" / "readme.txt"), "mine");
+  EXPECT_EQ(ReadText(dir_ / "out" / "renamed.txt"), originals.at("readme.txt"));
+}
+
+TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
+  fs::create_directories(dir_ / "bigsrc");
+  {
+    std::ofstream big(dir_ / "bigsrc" / "big.txt");
+    for (int i = 0; i < 1000000; ++i) big << i << '\n';
+  }
+  ASSERT_EQ(Run("zip -q -1 -j big.zip bigsrc/big.txt").exit_code, 0);
+
+  // vr_unzip's standard error is a terminal whose buffer the test has filled,
+  // so its first progress bar blocks it in the middle of the entry, with the
+  // output file open, until the test reads the terminal again. The signal
+  // therefore always arrives while the entry is incomplete.
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const int filler = ::open(::ttyname(terminal), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  ASSERT_GE(filler, 0);
+  const std::string block(1024, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(terminal, 2);
+    ::execl(VR_UNZIP_BINARY, "vr_unzip", "-d", "out", "big.zip", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(terminal);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(dir_ / "out" / "big.txt") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "out" / "big.txt"));
+  ::kill(pid, SIGINT);
+
+  std::string terminal_text;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0) terminal_text.append(buffer, static_cast<std::size_t>(got));
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      FAIL() << "vr_unzip did not end after SIGINT";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 80) << terminal_text;
+  EXPECT_NE(terminal_text.find("interrupted after 0 files extracted; the incomplete"), std::string::npos)
+      << terminal_text.substr(terminal_text.find_last_of('x') + 1);
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "big.txt"));
+
+  // Nothing is left that a later run without -o would keep as done.
+  Result again = VrUnzip("-q -d out big.zip");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_EQ(ReadText(dir_ / "out" / "big.txt"), ReadText(dir_ / "bigsrc" / "big.txt"));
+}
+
+TEST_F(VrUnzipTest, UnixArchivesGiveExecuteBitsAndLinksStayFiles) {
+  const fs::path src = dir_ / "src";
+  std::ofstream(src / "tool.sh") << "#!/bin/sh\necho tool\n";
+  fs::permissions(src / "tool.sh", fs::perms(0755));
+  std::ofstream(src / "setuid.sh") << "#!/bin/sh\n";
+  fs::permissions(src / "setuid.sh", fs::perms(04755));
+  fs::create_symlink("readme.txt", src / "link");
+  ASSERT_EQ(Run("cd src && zip -q -y ../unix.zip tool.sh setuid.sh link readme.txt").exit_code, 0);
+
+  Result r = VrUnzip("-q -d x unix.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const auto perms = [&](const char* name) { return fs::status(dir_ / "x" / name).permissions(); };
+  EXPECT_NE(perms("tool.sh") & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(perms("setuid.sh") & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(perms("setuid.sh") & fs::perms::set_uid, fs::perms::none);
+  EXPECT_EQ(perms("readme.txt") & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+            fs::perms::none);
+  EXPECT_EQ(Run("./x/tool.sh").output, "tool\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "x" / "link")));
+  EXPECT_EQ(ReadText(dir_ / "x" / "link"), "readme.txt");
+}
+
+TEST_F(VrUnzipTest, NoMachineRootIsCreated) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip .").exit_code, 0);
+  for (const char* arguments : {"-q -d out a.zip", "-l a.zip", "-t a.zip", "-p a.zip >/dev/null", "--type a.zip"}) {
+    EXPECT_EQ(VrUnzip(arguments).exit_code, 0) << arguments;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "machine")) << "VR_SETUP_ROOT was given a machine root";
+  Result r = Run("VR_SETUP_ROOT='" + (dir_ / "absent").string() + "' '" + VR_UNZIP_BINARY + "' -q -o -d out a.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+TEST_F(VrUnzipTest, ControlCharactersInNamesArePrintedEscaped) {
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"esc\x1b]0;owned\x07.txt", "a"})
+                                          .Add({"del\x7f.txt", "b"})
+                                          .Add(orv::testing::ZipEntry("bad\x1b[2J.txt", "c").WithCrc(1))
+                                          .Build();
+  std::ofstream(dir_ / "ctl.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  for (const char* arguments : {"-l ctl.zip", "-v ctl.zip", "-t ctl.zip", "-d c ctl.zip", "-p ctl.zip"}) {
+    SCOPED_TRACE(arguments);
+    Result r = VrUnzip(arguments);
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07\x7f"), std::string::npos) << r.output;
+    if (arguments[1] != 'p') {
+      EXPECT_NE(r.output.find("esc^[]0;owned^G.txt"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("del^?.txt"), std::string::npos) << r.output;
+    }
+    EXPECT_NE(r.output.find("bad^[[2J.txt"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,65 @@ TEST_F(UnZipRunTest, UncreatableOutputFailsItsCheckWithoutAnErrorOfItsOwn) {
     }
     EXPECT_EQ(ReadOut("c.txt"), BytesOf("next"));
   }
+}
+
+TEST_F(UnZipRunTest, DataSinkTakesTheBytesAndNothingReachesTheDisk) {
+  const Bytes big = Pattern(70000, 3);
+  WriteOut("exists.txt", "untouched");
+  UseArchive(ZipBuilder()
+                 .Add({"dir/big.bin", big})
+                 .Add({"exists.txt", "new"})
+                 .Add(ZipEntry("bad.txt", "data").WithCrc(0x12345678))
+                 .Build());
+  Record();
+  Bytes received;
+  zip.SetDataSink([&](const std::uint8_t* buffer, std::int32_t count) {
+    received.insert(received.end(), buffer, buffer + count);
+    return true;
+  });
+  zip.OnProgress = nullptr;
+  zip.OnElapsedTime = nullptr;
+  zip.Activate();
+  EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Begin C:\\out\\dir\\big.bin 1",
+                                           "End C:\\out\\dir\\big.bin pass", "Begin C:\\out\\exists.txt 2",
+                                           "End C:\\out\\exists.txt pass", "Begin C:\\out\\bad.txt 3",
+                                           "End C:\\out\\bad.txt fail", "Deactivate"}));
+  Bytes expected = big;
+  for (const char* text : {"new", "data"}) expected.insert(expected.end(), text, text + std::strlen(text));
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(fs::exists(Out("dir")));
+  EXPECT_FALSE(fs::exists(Out("bad.txt")));
+  EXPECT_EQ(ReadOut("exists.txt"), BytesOf("untouched"));
+
+  // A sink that refuses fails the entry as a failed file write does.
+  log.clear();
+  zip.SetDataSink([](const std::uint8_t*, std::int32_t) { return false; });
+  zip.SetFileSpec("dir/*");
+  zip.Activate();
+  EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Begin C:\\out\\dir\\big.bin 1",
+                                           "Error C:\\out\\dir\\big.bin 25136",
+                                           "End C:\\out\\dir\\big.bin fail", "Deactivate"}));
+
+  // Without a sink the run writes files again.
+  zip.SetDataSink(nullptr);
+  zip.Activate();
+  EXPECT_EQ(ReadOut("dir/big.bin"), big);
+}
+
+TEST_F(UnZipRunTest, ExecuteBitsComeOnlyFromArchivesMadeOnUnix) {
+  const std::uint32_t script = (0100755u << 16) | 0x20;
+  UseArchive(ZipBuilder()
+                 .Add(ZipEntry("unix.sh", "#!/bin/sh\n").WithAttributes(script).WithVersionMadeBy(0x0314))
+                 .Add(ZipEntry("dos.sh", "#!/bin/sh\n").WithAttributes(script).WithVersionMadeBy(0x0014))
+                 .Add(ZipEntry("plain.txt", "text").WithAttributes((0100644u << 16) | 0x20).WithVersionMadeBy(0x0314))
+                 .Build());
+  zip.Activate();
+  const auto executable = [&](const char* name) {
+    return (fs::status(Out(name)).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  };
+  EXPECT_TRUE(executable("unix.sh"));
+  EXPECT_FALSE(executable("dos.sh"));
+  EXPECT_FALSE(executable("plain.txt"));
 }
 
 // ---------------------------------------------------------------------------
