@@ -54,9 +54,9 @@ TUnZIP::~TUnZIP() {
 // ---------------------------------------------------------------------------
 
 std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
-  win::DWORD got = 0;
-  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return 0;
-  return static_cast<std::int32_t>(got);
+  std::int32_t got = 0;
+  if (!archive_reader_.Read(ArchiveHandle, buffer, count, got)) return 0;
+  return got;
 }
 
 bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
@@ -81,21 +81,20 @@ void TUnZIP::RaiseError(int message_number) { orv::RaiseError(this, CurrentFileN
 // Archive access
 // ---------------------------------------------------------------------------
 
+// The archive is read through archive_reader_, which positions the file only
+// when a read needs bytes it does not hold. A seek before the start fails
+// here, as the file's own seek would.
 void TUnZIP::SeekArchive(std::int64_t position) {
-  win::LONG high = static_cast<win::LONG>(position >> 32);
-  win::DWORD low = win::SetFilePointer(ArchiveHandle, static_cast<win::LONG>(position & 0xFFFFFFFF), &high,
-                                       win::FILE_BEGIN);
-  if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != win::ERROR_SUCCESS) {
-    throw EInOutError("seek error in " + ArchiveFile(), win::GetLastError());
-  }
+  if (position < 0) throw EInOutError("seek error in " + ArchiveFile(), win::ERROR_NEGATIVE_SEEK);
+  archive_reader_.Seek(position);
 }
 
 std::int32_t TUnZIP::ReadArchiveAt(std::uint8_t* buffer, std::int32_t count) {
-  win::DWORD got = 0;
-  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) {
+  std::int32_t got = 0;
+  if (!archive_reader_.Read(ArchiveHandle, buffer, count, got)) {
     throw EInOutError("read error in " + ArchiveFile(), win::GetLastError());
   }
-  return static_cast<std::int32_t>(got);
+  return got;
 }
 
 // Reads the 46 fixed bytes at the archive's position into CentralHeader and
@@ -117,6 +116,7 @@ void TUnZIP::CloseOutputFile() {
 }
 
 void TUnZIP::CloseArchive() {
+  archive_reader_.Reset();
   if (ArchiveHandle != win::INVALID_HANDLE_VALUE) {
     win::CloseHandle(ArchiveHandle);
     ArchiveHandle = win::INVALID_HANDLE_VALUE;

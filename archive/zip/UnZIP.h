@@ -20,6 +20,7 @@
 #include <string>
 
 #include "archive/OrvMain.h"
+#include "archive/zip/ArchiveReader.h"
 #include "archive/zip/ExtractContext.h"
 
 namespace orv {
@@ -66,8 +67,9 @@ class TUnZIP : public TUnBase, private ExtractHost {
   [[noreturn]] void RaiseError(int message_number) override;
   void RequestCancel() override { SetCancel(true); }
 
-  // Archive positioning and reads; a failure of the file itself raises
-  // EInOutError, a short read is not an error.
+  // Archive positioning and reads, served from archive_reader_'s blocks
+  // where they can be; a failure of the file itself raises EInOutError, a
+  // short read is not an error.
   void SeekArchive(std::int64_t position);
   std::int32_t ReadArchiveAt(std::uint8_t* buffer, std::int32_t count);
   void ReadCentralHeader();
@@ -86,6 +88,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   void CloseArchive();
 
   ExtractContext ctx_;
+  ArchiveReader archive_reader_;       // the run's reads of ArchiveHandle
   std::int32_t sfx_base_ = 0;          // added to stored offsets in a self-extractor
   bool wildcards_ = true;              // FileSpec has wildcards; taken once per run
   std::string remembered_password_;    // the password tried or accepted last in this run
