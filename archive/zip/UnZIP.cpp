@@ -25,9 +25,19 @@ namespace {
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
 constexpr std::int32_t kEndSearchWindow = 32768;
+constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 
 bool IsZipType(TArcType t) {
   return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
+}
+
+// Whether DecodeEntry has a decoder for the entry: its method is one of
+// stored, shrunk, reduced, imploded and deflated, and it is not under strong
+// encryption (flag bit 6). AES-encrypted entries carry method 99 and fall out
+// with the other methods.
+bool IsDecodable(const CentralFileHeader& central, const LocalFileHeader& local) {
+  const bool known_method = central.Method <= 6 || central.Method == 8;
+  return known_method && ((central.Flags | local.Flags) & kStrongEncryptionFlag) == 0;
 }
 
 // Swallows whatever a closing step throws: the run is already ending and has
@@ -230,6 +240,19 @@ void TUnZIP::WalkEntries() {
 
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
+  // An entry no decoder here can read is refused before anything happens to
+  // it: no question about an existing file (which keeps its bytes), no
+  // password prompt, no output file. Like a declined entry it takes no
+  // number and has no end check.
+  if (!IsDecodable(CentralHeader, LocalHeader)) {
+    --RecNum;
+    try {
+      RaiseError(msg::kUnsupportedMethod);
+    } catch (const E_RAISE&) {
+    }
+    return true;
+  }
+
   bool extract = true;
   if (OnFileExists && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |

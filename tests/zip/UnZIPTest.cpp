@@ -336,13 +336,42 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   zip.OnEnd = nullptr;
   zip.Activate();
   EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error " + std::string(256, 'n') + " 25243",
-                                           "Error bad.txt 25248", "Begin C:\\out\\m9.bin 1",
-                                           "Error C:\\out\\m9.bin 25301", "Error m9.bin 25151",
-                                           "Begin C:\\out\\ok.txt 2", "Deactivate"}));
-  EXPECT_TRUE(fs::exists(Out("m9.bin")));
-  EXPECT_EQ(fs::file_size(Out("m9.bin")), 0u);
+                                           "Error bad.txt 25248", "Error C:\\out\\m9.bin 25301",
+                                           "Begin C:\\out\\ok.txt 1", "Deactivate"}));
+  EXPECT_FALSE(fs::exists(Out("m9.bin")));
   EXPECT_EQ(ReadOut("ok.txt"), BytesOf("ok"));
   EXPECT_FALSE(fs::exists(Out("after.txt")));
+}
+
+TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile) {
+  // Each sits on an existing file, and some are encrypted: none may ask about
+  // the file, ask for a password or open the file.
+  const struct {
+    const char* what;
+    ZipEntry entry;
+  } cases[] = {
+      {"bzip2", ZipEntry("u.bin", "compressed").WithMethod(12)},
+      {"LZMA", ZipEntry("u.bin", "compressed").WithMethod(14)},
+      {"AES", ZipEntry("u.bin", "salt, check and data").WithMethod(99).WithFlags(1)},
+      {"strong encryption", ZipEntry("u.bin", "header and data").WithMethod(8).WithFlags(1 | 0x40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    fs::remove_all(Out(""));
+    WriteOut("u.bin", "existing bytes");
+    UseArchive(ZipBuilder().Add(c.entry).Add({"next.txt", "next"}).Build());
+    Record();
+    zip.OnProgress = nullptr;
+    zip.OnElapsedTime = nullptr;
+    zip.OnGetPassword = [this](TObject*, const std::string& FN, std::string&, bool&) {
+      log.push_back("GetPassword " + FN);
+    };
+    zip.Activate();
+    EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error C:\\out\\u.bin 25301", "Begin C:\\out\\next.txt 1",
+                                             "End C:\\out\\next.txt pass", "Deactivate"}));
+    EXPECT_EQ(ReadOut("u.bin"), BytesOf("existing bytes"));
+  }
 }
 
 TEST_F(UnZipRunTest, UncreatableOutputFailsItsCheckWithoutAnErrorOfItsOwn) {
