@@ -159,6 +159,7 @@ int Run(const UnzipOptions& options) {
       return;
     }
     ++tally.failed;
+    if (zip.OutputFailed()) return;  // its OnError said why
     const bool no_password = (zip.LocalHeader.Flags & 1) != 0 && !zip.EntryDecoded();
     std::cerr << "vr_unzip: " << ForDisplay(FN)
               << (no_password ? ": not extracted, no password fits\n"

@@ -69,13 +69,21 @@ std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
   return got;
 }
 
+// A write the file system refuses (a full disk) fails here like a short one,
+// so that the caller reports it as "Error writing to file".
 bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
   OrvGlobals& g = Gbls();
+  bool written = false;
   if (g.WriteSink == nullptr) {
     count = 0;
-    return false;
+  } else {
+    try {
+      written = g.WriteSink(g.WriteComponent, OutputHandle, buffer, count);
+    } catch (const EInOutError&) {
+    }
   }
-  return g.WriteSink(g.WriteComponent, OutputHandle, buffer, count);
+  if (!written) output_failed_ = true;
+  return written;
 }
 
 void TUnZIP::NotifyProgress(std::uint8_t percent) {
@@ -240,6 +248,7 @@ void TUnZIP::WalkEntries() {
 
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
+  output_failed_ = false;
   // An entry no decoder here can read is refused before anything happens to
   // it: no question about an existing file (which keeps its bytes), no
   // password prompt, no output file. Like a declined entry it takes no
@@ -274,7 +283,10 @@ bool TUnZIP::ProcessEntry() {
   bool run_goes_on = true;
   if (password_ok) {
     try {
-      if (!CreateOutputFile(OutputHandle, CurrentFileName)) throw E_RAISE(msg::kErrorOpeningFile);
+      if (!CreateOutputFile(OutputHandle, CurrentFileName)) {
+        output_failed_ = true;
+        RaiseError(msg::kErrorOpeningFile);
+      }
       try {
         DecodeEntry(CurrentFileName, encrypted);
       } catch (...) {
@@ -292,11 +304,12 @@ bool TUnZIP::ProcessEntry() {
 
   // The CRC register is reset only when DecodeEntry runs; an entry it never
   // reached would otherwise be judged by the previous entry's CRC, so it
-  // fails outright.
-  const bool crc_pass = decoded_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
+  // fails outright. An output that could not be created or written was
+  // reported as such, and a CRC message would only hide the cause.
+  const bool crc_pass = decoded_ && !output_failed_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
   if (OnEnd) {
     OnEnd(this, CurrentFileName, crc_pass);
-  } else if (password_ok && extract && !crc_pass) {
+  } else if (password_ok && extract && !crc_pass && !output_failed_) {
     ReportError(msg::kFileFailsCrc);
   }
   return run_goes_on;
@@ -376,7 +389,9 @@ bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
     // Reported by whoever raised it; the CRC check tells the rest.
   }
   try {
-    ctx_.FlushWindow();
+    // After a failed write the file takes nothing more, so the failure is
+    // reported once.
+    if (!output_failed_) ctx_.FlushWindow();
   } catch (...) {
     ctx_.EndEntry();
     throw;

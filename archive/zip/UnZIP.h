@@ -51,6 +51,10 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // Whether DecodeEntry ran for the entry at hand; an entry it never reached
   // (no password, output file not created) fails its CRC check.
   bool EntryDecoded() const { return decoded_; }
+  // Whether the entry at hand lost its output file: it could not be created
+  // (reported as 25235) or a write failed (25136). Such an entry fails its
+  // end check without a "File fails CRC check" of its own.
+  bool OutputFailed() const { return output_failed_; }
 
   // The stored name of the entry at hand and its terminating zero.
   std::array<char, kMaxNameLength + 1> NameBuffer{};
@@ -93,6 +97,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool wildcards_ = true;              // FileSpec has wildcards; taken once per run
   std::string remembered_password_;    // the password tried or accepted last in this run
   bool decoded_ = false;               // DecodeEntry ran for the entry at hand
+  bool output_failed_ = false;         // the entry's output file could not be created or written
 };
 
 }  // namespace orv

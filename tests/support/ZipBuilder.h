@@ -56,6 +56,7 @@ struct ZipEntry {
   ZipEntry& WithAttributes(std::uint32_t v) { return external_attributes = v, *this; }
   ZipEntry& WithKey(std::string v) { return key_bytes = std::move(v), *this; }
   ZipEntry& WithLocalSignature(std::uint32_t v) { return local_signature = v, *this; }
+  ZipEntry& WithUncompressedSize(std::uint32_t v) { return uncompressed_size = v, *this; }
 
   std::string name;
   Bytes data;                         // as it goes into the archive (before encryption)
@@ -67,6 +68,7 @@ struct ZipEntry {
   std::uint32_t external_attributes = 0x20;
   std::optional<std::string> key_bytes;  // encrypt with these key bytes (sets flag bit 0)
   std::uint32_t local_signature = 0x04034B50;
+  std::optional<std::uint32_t> uncompressed_size;  // default: the size of `data`
 };
 
 class ZipBuilder {
@@ -119,7 +121,7 @@ class ZipBuilder {
       Put16(out, e.mod_date);
       Put32(out, (flags & 8) ? 0 : crc);
       Put32(out, static_cast<std::uint32_t>(payload.size()));
-      Put32(out, static_cast<std::uint32_t>(e.data.size()));
+      Put32(out, e.uncompressed_size.value_or(static_cast<std::uint32_t>(e.data.size())));
       Put16(out, static_cast<std::uint16_t>(e.name.size()));
       Put16(out, 0);
       out.insert(out.end(), e.name.begin(), e.name.end());
@@ -138,7 +140,7 @@ class ZipBuilder {
       Put16(out, e.mod_date);
       Put32(out, CrcOf(e));
       Put32(out, static_cast<std::uint32_t>(payloads[i].size()));
-      Put32(out, static_cast<std::uint32_t>(e.data.size()));
+      Put32(out, e.uncompressed_size.value_or(static_cast<std::uint32_t>(e.data.size())));
       Put16(out, static_cast<std::uint16_t>(e.name.size()));
       Put16(out, 0);
       Put16(out, 0);

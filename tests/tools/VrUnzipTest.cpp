@@ -219,6 +219,14 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
     EXPECT_EQ(r.output.find("wrong"), std::string::npos) << "a password was printed";
   }
   EXPECT_FALSE(fs::exists(dir_ / "w1" / "readme.txt"));
+
+  // An output file that cannot be created is named as such, not as a
+  // failed CRC check.
+  fs::create_directories(dir_ / "w6" / "readme.txt");
+  Result r = VrUnzip("-q -o -d w6 plain.zip");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Error opening file (25235)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("CRC"), std::string::npos) << r.output;
 }
 
 TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
