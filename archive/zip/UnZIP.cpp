@@ -31,9 +31,19 @@ namespace {
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
 constexpr std::int64_t kEndSearchWindow = 32768;
+constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 
 bool IsZipType(TArcType t) {
   return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
+}
+
+// Whether DecodeEntry has a decoder for the entry: its method is one of
+// stored, shrunk, reduced, imploded and deflated, and it is not under strong
+// encryption (flag bit 6). AES-encrypted entries carry method 99 and fall out
+// with the other methods.
+bool IsDecodable(const CentralFileHeader& central, const LocalFileHeader& local) {
+  const bool known_method = central.Method <= 6 || central.Method == 8;
+  return known_method && ((central.Flags | local.Flags) & kStrongEncryptionFlag) == 0;
 }
 
 // Swallows whatever a closing step throws: the run is already ending and has
@@ -60,23 +70,29 @@ TUnZIP::~TUnZIP() {
 // ---------------------------------------------------------------------------
 
 std::int32_t TUnZIP::ReadArchive(std::uint8_t* buffer, std::int32_t count) {
-  win::DWORD got = 0;
-  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return 0;
-  return static_cast<std::int32_t>(got);
+  std::int32_t got = 0;
+  if (!archive_reader_.Read(ArchiveHandle, buffer, count, got)) return 0;
+  return got;
 }
 
+// A write the file system refuses (a full disk) fails here like a short one,
+// so that the caller reports it as "Error writing to file".
 bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
-  if (data_sink_) {
-    const bool all = data_sink_(buffer, count);
-    if (!all) count = 0;
-    return all;
-  }
+  bool written = false;
   OrvGlobals& g = Gbls();
-  if (g.WriteSink == nullptr) {
+  if (data_sink_) {
+    written = data_sink_(buffer, count);
+    if (!written) count = 0;
+  } else if (g.WriteSink == nullptr) {
     count = 0;
-    return false;
+  } else {
+    try {
+      written = g.WriteSink(g.WriteComponent, OutputHandle, buffer, count);
+    } catch (const EInOutError&) {
+    }
   }
-  return g.WriteSink(g.WriteComponent, OutputHandle, buffer, count);
+  if (!written) output_failed_ = true;
+  return written;
 }
 
 void TUnZIP::NotifyProgress(std::uint8_t percent) {
@@ -92,21 +108,20 @@ void TUnZIP::RaiseError(int message_number) { orv::RaiseError(this, CurrentFileN
 // Archive access
 // ---------------------------------------------------------------------------
 
+// The archive is read through archive_reader_, which positions the file only
+// when a read needs bytes it does not hold. A seek before the start fails
+// here, as the file's own seek would.
 void TUnZIP::SeekArchive(std::int64_t position) {
-  win::LONG high = static_cast<win::LONG>(position >> 32);
-  win::DWORD low = win::SetFilePointer(ArchiveHandle, static_cast<win::LONG>(position & 0xFFFFFFFF), &high,
-                                       win::FILE_BEGIN);
-  if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != win::ERROR_SUCCESS) {
-    throw EInOutError("seek error in " + ArchiveFile(), win::GetLastError());
-  }
+  if (position < 0) throw EInOutError("seek error in " + ArchiveFile(), win::ERROR_NEGATIVE_SEEK);
+  archive_reader_.Seek(position);
 }
 
 std::int32_t TUnZIP::ReadArchiveAt(std::uint8_t* buffer, std::int32_t count) {
-  win::DWORD got = 0;
-  if (!win::ReadFile(ArchiveHandle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) {
+  std::int32_t got = 0;
+  if (!archive_reader_.Read(ArchiveHandle, buffer, count, got)) {
     throw EInOutError("read error in " + ArchiveFile(), win::GetLastError());
   }
-  return static_cast<std::int32_t>(got);
+  return got;
 }
 
 // Reads the 46 fixed bytes at the archive's position into CentralHeader and
@@ -128,6 +143,7 @@ void TUnZIP::CloseOutputFile() {
 }
 
 void TUnZIP::CloseArchive() {
+  archive_reader_.Reset();
   if (ArchiveHandle != win::INVALID_HANDLE_VALUE) {
     win::CloseHandle(ArchiveHandle);
     ArchiveHandle = win::INVALID_HANDLE_VALUE;
@@ -333,6 +349,20 @@ bool TUnZIP::OverlapsWalkedData(std::int64_t begin, std::int64_t end) const {
 
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
+  output_failed_ = false;
+  // An entry no decoder here can read is refused before anything happens to
+  // it: no question about an existing file (which keeps its bytes), no
+  // password prompt, no output file. Like a declined entry it takes no
+  // number and has no end check.
+  if (!IsDecodable(CentralHeader, LocalHeader)) {
+    --RecNum;
+    try {
+      RaiseError(msg::kUnsupportedMethod);
+    } catch (const E_RAISE&) {
+    }
+    return true;
+  }
+
   bool extract = true;
   if (OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
@@ -355,7 +385,10 @@ bool TUnZIP::ProcessEntry() {
     DecodeToSink(encrypted);
   } else if (password_ok) {
     try {
-      if (!CreateOutputFile(OutputHandle, CurrentFileName, ExtractDir())) throw E_RAISE(msg::kErrorOpeningFile);
+      if (!CreateOutputFile(OutputHandle, CurrentFileName, ExtractDir())) {
+        output_failed_ = true;
+        RaiseError(msg::kErrorOpeningFile);
+      }
       try {
         DecodeEntry(CurrentFileName, encrypted);
       } catch (...) {
@@ -373,11 +406,12 @@ bool TUnZIP::ProcessEntry() {
 
   // The CRC register is reset only when DecodeEntry runs; an entry it never
   // reached would otherwise be judged by the previous entry's CRC, so it
-  // fails outright.
-  const bool crc_pass = decoded_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
+  // fails outright. An output that could not be created or written was
+  // reported as such, and a CRC message would only hide the cause.
+  const bool crc_pass = decoded_ && !output_failed_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
   if (OnEnd) {
     OnEnd(this, CurrentFileName, crc_pass);
-  } else if (password_ok && extract && !crc_pass) {
+  } else if (password_ok && extract && !crc_pass && !output_failed_) {
     ReportError(msg::kFileFailsCrc);
   }
   return run_goes_on;
@@ -474,7 +508,9 @@ bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
     // Reported by whoever raised it; the CRC check tells the rest.
   }
   try {
-    ctx_.FlushWindow();
+    // After a failed write the file takes nothing more, so the failure is
+    // reported once.
+    if (!output_failed_) ctx_.FlushWindow();
   } catch (...) {
     ctx_.EndEntry();
     throw;

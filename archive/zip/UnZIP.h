@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/OrvMain.h"
+#include "archive/zip/ArchiveReader.h"
 #include "archive/zip/ExtractContext.h"
 
 namespace orv {
@@ -57,6 +58,10 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // The stored name of the entry at hand in the ANSI code page (a UTF-8
   // name as it is): the name FileSpec is matched against.
   const std::string& EntryNameAnsi() const { return entry_name_ansi_; }
+  // Whether the entry at hand lost its output file: it could not be created
+  // (reported as 25235) or a write failed (25136). Such an entry fails its
+  // end check without a "File fails CRC check" of its own.
+  bool OutputFailed() const { return output_failed_; }
 
   // The stored name of the entry at hand and its terminating zero.
   std::array<char, kMaxNameLength + 1> NameBuffer{};
@@ -97,8 +102,9 @@ class TUnZIP : public TUnBase, private ExtractHost {
   [[noreturn]] void RaiseError(int message_number) override;
   void RequestCancel() override { SetCancel(true); }
 
-  // Archive positioning and reads; a failure of the file itself raises
-  // EInOutError, a short read is not an error.
+  // Archive positioning and reads, served from archive_reader_'s blocks
+  // where they can be; a failure of the file itself raises EInOutError, a
+  // short read is not an error.
   void SeekArchive(std::int64_t position);
   std::int32_t ReadArchiveAt(std::uint8_t* buffer, std::int32_t count);
   void ReadCentralHeader();
@@ -127,6 +133,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   void CloseArchive();
 
   ExtractContext ctx_;
+  ArchiveReader archive_reader_;       // the run's reads of ArchiveHandle
   std::int32_t sfx_base_ = 0;          // added to stored offsets in a self-extractor
   std::int64_t end_record_at_ = 0;     // where FindEndOfCentralDir found EndRecord
   std::uint64_t announced_entries_ = 0;  // entries the end records announce
@@ -141,6 +148,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool decoded_ = false;               // DecodeEntry ran for the entry at hand
   std::string entry_name_ansi_;        // see EntryNameAnsi
   TDataSink data_sink_;                // the host's destination; empty: files
+  bool output_failed_ = false;         // the entry's output file could not be created or written
 };
 
 }  // namespace orv

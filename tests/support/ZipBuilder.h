@@ -72,6 +72,7 @@ struct ZipEntry {
   // the entry added at `index`.
   ZipEntry& WithDataOf(std::size_t index) { return data_of = index, *this; }
   ZipEntry& WithCentralCompressedSize(std::uint32_t v) { return central_compressed_size = v, *this; }
+  ZipEntry& WithUncompressedSize(std::uint32_t v) { return uncompressed_size = v, *this; }
 
   std::string name;
   Bytes data;                         // as it goes into the archive (before encryption)
@@ -90,6 +91,7 @@ struct ZipEntry {
   bool descriptor = false;
   std::optional<std::size_t> data_of;
   std::optional<std::uint32_t> central_compressed_size;
+  std::optional<std::uint32_t> uncompressed_size;  // default: the size of `data`
 };
 
 inline void Put16(Bytes& out, std::uint16_t v) {
@@ -188,7 +190,7 @@ class ZipBuilder {
       Put16(out, e.mod_date);
       Put32(out, (flags & 8) ? 0 : crc);
       Put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(local_compressed));
-      Put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(local_uncompressed));
+      Put32(out, e.zip64 ? 0xFFFFFFFF : e.uncompressed_size.value_or(static_cast<std::uint32_t>(local_uncompressed)));
       Put16(out, static_cast<std::uint16_t>(e.name.size()));
       Put16(out, static_cast<std::uint16_t>(local_extra.size()));
       out.insert(out.end(), e.name.begin(), e.name.end());
@@ -230,7 +232,7 @@ class ZipBuilder {
       Put16(out, e.mod_date);
       Put32(out, CrcOf(e));
       Put32(out, e.zip64 ? 0xFFFFFFFF : compressed);
-      Put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.data.size()));
+      Put32(out, e.zip64 ? 0xFFFFFFFF : e.uncompressed_size.value_or(static_cast<std::uint32_t>(e.data.size())));
       Put16(out, static_cast<std::uint16_t>(e.name.size()));
       Put16(out, static_cast<std::uint16_t>(extra.size()));
       Put16(out, 0);

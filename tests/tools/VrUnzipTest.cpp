@@ -353,6 +353,16 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   EXPECT_FALSE(fs::exists(dir_ / "w1" / "readme.txt"));
   EXPECT_TRUE(fs::exists(dir_ / "w6" / "readme.txt"));
 
+  // An output file that cannot be created is named as such, not as a
+  // failed CRC check.
+  fs::create_directories(dir_ / "w7" / "readme.txt");
+  {
+    Result r = VrUnzip("-q -o -d w7 plain.zip");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Error opening file (25235)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("CRC"), std::string::npos) << r.output;
+  }
+
   if (HaveTool("7zz")) {
     ASSERT_EQ(Run("7zz a -bd -tzip -mm=BZip2 bz.zip seq.txt >/dev/null").exit_code, 0);
     Result r = VrUnzip("-t bz.zip");

@@ -14,10 +14,12 @@
 #include <iterator>
 #include <set>
 
+#include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
 #include "archive/err_msgs.h"
 #include "platform/Windows.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/support/legacy_encoders/ReduceEncoder.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace orv {
@@ -337,39 +339,134 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   zip.OnEnd = nullptr;
   zip.Activate();
   EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error " + std::string(256, 'n') + " 25243",
-                                           "Error bad.txt 25248", "Begin C:\\out\\m9.bin 1",
-                                           "Error C:\\out\\m9.bin 25301", "Error m9.bin 25151",
-                                           "Begin C:\\out\\ok.txt 2", "Deactivate"}));
-  EXPECT_TRUE(fs::exists(Out("m9.bin")));
-  EXPECT_EQ(fs::file_size(Out("m9.bin")), 0u);
+                                           "Error bad.txt 25248", "Error C:\\out\\m9.bin 25301",
+                                           "Begin C:\\out\\ok.txt 1", "Deactivate"}));
+  EXPECT_FALSE(fs::exists(Out("m9.bin")));
   EXPECT_EQ(ReadOut("ok.txt"), BytesOf("ok"));
   EXPECT_FALSE(fs::exists(Out("after.txt")));
 }
 
-TEST_F(UnZipRunTest, UncreatableOutputFailsItsCheckWithoutAnErrorOfItsOwn) {
-  // b.txt holds the same bytes as a.txt, so the CRC register that a.txt
-  // left behind would match; an entry that was never decoded must fail all
-  // the same.
-  fs::create_directories(Out("b.txt"));
-  UseArchive(ZipBuilder().Add({"a.txt", "same"}).Add({"b.txt", "same"}).Add({"c.txt", "next"}).Build());
-  for (bool with_on_end : {true, false}) {
-    SCOPED_TRACE(with_on_end);
+TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile) {
+  // Each sits on an existing file, and some are encrypted: none may ask about
+  // the file, ask for a password or open the file.
+  const struct {
+    const char* what;
+    ZipEntry entry;
+  } cases[] = {
+      {"bzip2", ZipEntry("u.bin", "compressed").WithMethod(12)},
+      {"LZMA", ZipEntry("u.bin", "compressed").WithMethod(14)},
+      {"AES", ZipEntry("u.bin", "salt, check and data").WithMethod(99).WithFlags(1)},
+      {"strong encryption", ZipEntry("u.bin", "header and data").WithMethod(8).WithFlags(1 | 0x40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     log.clear();
-    RecordErrors();
-    zip.OnEnd = nullptr;
-    if (with_on_end) {
-      zip.OnEnd = [this](TObject*, const std::string& FN, bool CRC_PASS) {
-        log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
-      };
-    }
+    fs::remove_all(Out(""));
+    WriteOut("u.bin", "existing bytes");
+    UseArchive(ZipBuilder().Add(c.entry).Add({"next.txt", "next"}).Build());
+    Record();
+    zip.OnProgress = nullptr;
+    zip.OnElapsedTime = nullptr;
+    zip.OnGetPassword = [this](TObject*, const std::string& FN, std::string&, bool&) {
+      log.push_back("GetPassword " + FN);
+    };
     zip.Activate();
-    if (with_on_end) {
-      EXPECT_EQ(log, (std::vector<std::string>{"End C:\\out\\a.txt pass", "End C:\\out\\b.txt fail",
-                                               "End C:\\out\\c.txt pass"}));
-    } else {
-      EXPECT_EQ(log, (std::vector<std::string>{"Error b.txt 25151"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error C:\\out\\u.bin 25301", "Begin C:\\out\\next.txt 1",
+                                             "End C:\\out\\next.txt pass", "Deactivate"}));
+    EXPECT_EQ(ReadOut("u.bin"), BytesOf("existing bytes"));
+  }
+}
+
+TEST_F(UnZipRunTest, UncreatableOutputIsReportedWithItsPathAndFailsItsCheck) {
+  // The entry holds the same bytes as a.txt, so the CRC register that a.txt
+  // left behind would match; an entry that was never decoded must fail all
+  // the same, and without a CRC message to hide the cause.
+  fs::create_directories(Out("folder.txt"));
+  WriteOut("file", "a file where a folder should be");
+  const struct {
+    const char* what;
+    std::string name;
+    std::string path;
+  } cases[] = {
+      {"the target is a folder", "folder.txt", "C:\\out\\folder.txt"},
+      {"a name the platform refuses", "b|c.txt", "C:\\out\\b|c.txt"},
+      {"a control character", "b\x01.txt", "C:\\out\\b\x01.txt"},
+      {"its folder is a file", "file/b.txt", "C:\\out\\file\\b.txt"},
+  };
+  for (const auto& c : cases) {
+    UseArchive(ZipBuilder().Add({"a.txt", "same"}).Add({c.name, "same"}).Add({"c.txt", "next"}).Build());
+    for (bool with_on_end : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (with_on_end ? " with OnEnd" : ""));
+      log.clear();
+      RecordErrors();
+      zip.OnEnd = nullptr;
+      if (with_on_end) {
+        zip.OnEnd = [this](TObject*, const std::string& FN, bool CRC_PASS) {
+          log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
+        };
+      }
+      zip.Activate();
+      if (with_on_end) {
+        EXPECT_EQ(log, (std::vector<std::string>{"End C:\\out\\a.txt pass", "Error " + c.path + " 25235",
+                                                 "End " + c.path + " fail", "End C:\\out\\c.txt pass"}));
+      } else {
+        EXPECT_EQ(log, (std::vector<std::string>{"Error " + c.path + " 25235"}));
+      }
+      EXPECT_EQ(ReadOut("c.txt"), BytesOf("next"));
     }
-    EXPECT_EQ(ReadOut("c.txt"), BytesOf("next"));
+  }
+}
+
+// Write sinks that fail as a full disk does: one writes part of what it was
+// given, the other meets the file system's refusal (the I/O error that
+// WriteOutput throws).
+bool ShortWrite(TZipCommon*, win::HANDLE, const std::uint8_t*, std::int32_t& count) {
+  count /= 2;
+  return false;
+}
+bool RefusedWrite(TZipCommon* component, win::HANDLE, const std::uint8_t* buffer, std::int32_t& count) {
+  return WriteOutput(component, win::INVALID_HANDLE_VALUE, buffer, count);
+}
+
+TEST_F(UnZipRunTest, AFailedWriteIsReportedOnceAndEndsTheEntry) {
+  // A stored entry fails in its copy loop, a deflated one (a single stored
+  // deflate block) in inflate's own flush, a reduced one when its full
+  // window is written, after which its last partial window must not be
+  // written again.
+  const Bytes plain = Pattern(40000, 5);
+  Bytes block = {0x01, 40000 & 0xFF, 40000 >> 8, static_cast<std::uint8_t>(~40000 & 0xFF),
+                 static_cast<std::uint8_t>((~40000 >> 8) & 0xFF)};
+  block.insert(block.end(), plain.begin(), plain.end());
+  UseArchive(ZipBuilder()
+                 .Add({"big.bin", Pattern(70000, 4)})
+                 .Add(ZipEntry("deflated.bin", block).WithMethod(8).WithCrc(testing::Crc32Of(plain)))
+                 .Add(ZipEntry("reduced.bin", testing::legacy::ReduceEncoder(1).Encode(plain))
+                          .WithMethod(2)
+                          .WithUncompressedSize(40000)
+                          .WithCrc(testing::Crc32Of(plain)))
+                 .Build());
+  const TWriteSink installed = Gbls().WriteSink;
+  for (TWriteSink sink : {&ShortWrite, &RefusedWrite}) {
+    for (bool with_on_end : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (sink == &ShortWrite ? "short" : "refused") << " " << with_on_end);
+      log.clear();
+      RecordErrors();
+      zip.OnEnd = nullptr;
+      if (with_on_end) {
+        zip.OnEnd = [this](TObject*, const std::string& FN, bool CRC_PASS) {
+          log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
+        };
+      }
+      Gbls().WriteSink = sink;
+      zip.Activate();
+      Gbls().WriteSink = installed;
+      std::vector<std::string> expected;
+      for (const char* path : {"C:\\out\\big.bin", "C:\\out\\deflated.bin", "C:\\out\\reduced.bin"}) {
+        expected.push_back("Error " + std::string(path) + " 25136");
+        if (with_on_end) expected.push_back("End " + std::string(path) + " fail");
+      }
+      EXPECT_EQ(log, expected);
+    }
   }
 }
 
