@@ -188,7 +188,7 @@ void EndRecordRoute(TZipCommon& zip, TArcType& arc_type) {
     ReadSome(zip.ArchiveHandle, record, EndOfCentralDir::kSize);
     zip.EndRecord.Parse(record);
     if (zip.EndRecord.Signature != kEndOfCentralSig) return;
-    const ArchiveReader read = [&zip](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+    const ReadArchiveBytes read = [&zip](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
       return SeekTo(zip.ArchiveHandle, position) ? ReadSome(zip.ArchiveHandle, buffer, count) : 0;
     };
     const CentralDirectoryInfo directory = DescribeCentralDirectory(read, zip.EndRecord, record_at, 0);

@@ -14,7 +14,7 @@ constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr std::uint64_t kBeyondAnyFile = std::uint64_t{1} << 62;
 
 // Whether the zip64 end record stands at `position`; reads it into `record`.
-bool ReadZip64EndRecord(const ArchiveReader& read, std::int64_t position, Zip64EndOfCentralDir& record) {
+bool ReadZip64EndRecord(const ReadArchiveBytes& read, std::int64_t position, Zip64EndOfCentralDir& record) {
   if (position < 0) return false;
   std::uint8_t raw[Zip64EndOfCentralDir::kSize] = {};
   if (read(position, raw, Zip64EndOfCentralDir::kSize) != Zip64EndOfCentralDir::kSize) return false;
@@ -29,7 +29,7 @@ bool DefersToZip64(const EndOfCentralDir& e) {
          e.EntriesTotal == kSaturated16 || e.CentralDirSize == kSaturated32 || e.CentralDirOffset == kSaturated32;
 }
 
-CentralDirectoryInfo DescribeCentralDirectory(const ArchiveReader& read, const EndOfCentralDir& end_record,
+CentralDirectoryInfo DescribeCentralDirectory(const ReadArchiveBytes& read, const EndOfCentralDir& end_record,
                                               std::int64_t end_record_at, std::int64_t base) {
   CentralDirectoryInfo info;
   info.records_start = end_record_at;

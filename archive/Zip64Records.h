@@ -64,7 +64,7 @@ struct Zip64EndOfCentralDir {  // 56 fixed bytes, then extensible data
 
 // Reads up to `count` bytes at `position` of the archive; returns how many
 // came (0 where the file has none). May throw what the caller's reads throw.
-using ArchiveReader = std::function<std::int32_t(std::int64_t position, std::uint8_t* buffer, std::int32_t count)>;
+using ReadArchiveBytes = std::function<std::int32_t(std::int64_t position, std::uint8_t* buffer, std::int32_t count)>;
 
 // The central directory as the end records describe it.
 struct CentralDirectoryInfo {
@@ -92,7 +92,7 @@ bool DefersToZip64(const EndOfCentralDir& end_record);
 // right before the locator; the first with its signature supplies the
 // values. Without a locator, or when the zip64 record is not found but the
 // end record's own values are whole, the end record supplies them.
-CentralDirectoryInfo DescribeCentralDirectory(const ArchiveReader& read, const EndOfCentralDir& end_record,
+CentralDirectoryInfo DescribeCentralDirectory(const ReadArchiveBytes& read, const EndOfCentralDir& end_record,
                                               std::int64_t end_record_at, std::int64_t base);
 
 }  // namespace orv

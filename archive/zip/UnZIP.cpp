@@ -185,7 +185,7 @@ void TUnZIP::LocateCentralDirectory() {
   const std::int32_t sfx = Gbls().SfxBaseOffset;
   sfx_base_ = (StartOffset - 1 == sfx && sfx > 0) ? sfx : 0;
 
-  const ArchiveReader read = [this](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+  const ReadArchiveBytes read = [this](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
     SeekArchive(position);
     return ReadArchiveAt(buffer, count);
   };
