@@ -209,6 +209,12 @@ void UseRootForTesting(const fs::path& root) {
 
 std::uint64_t Generation() { return generation.load(); }
 
+fs::path RootPath() {
+  RootState& state = State();
+  std::lock_guard lock(state.mutex);
+  return RootPathLocked(state);
+}
+
 std::optional<fs::path> DriveFolder(char letter) {
   // C: is the machine's own drive, and whoever asks for it may go on to
   // create files there, so it gets its layout now.
@@ -219,13 +225,7 @@ std::optional<fs::path> DriveFolder(char letter) {
 std::optional<fs::path> ExistingDriveFolder(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  fs::path root;
-  {
-    RootState& state = State();
-    std::lock_guard lock(state.mutex);
-    root = RootPathLocked(state);
-  }
-  const fs::path links = root / "dosdevices";
+  const fs::path links = RootPath() / "dosdevices";
   std::uint64_t epoch = 0;
   {
     paths::cache::Session session;

@@ -38,6 +38,8 @@ namespace win::machine {
 // $XDG_DATA_HOME/vr_setup, else ~/.local/share/vr_setup. Created with its
 // layout on the first call.
 std::filesystem::path Root();
+// The folder Root() names, creating nothing.
+std::filesystem::path RootPath();
 
 // Tests: switch to another root (created with its layout when missing);
 // resets every cached state of the layer (the current directory goes back to

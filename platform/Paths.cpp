@@ -281,7 +281,7 @@ Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* outpu
   if (r.error != ERROR_SUCCESS) return r;
   const std::size_t below = DepthBelow(r.windows, output_folder);
   const char letter = static_cast<char>(r.windows.drive - 'A' + 'a');
-  const fs::path links = machine::Root() / "dosdevices";
+  const fs::path links = machine::RootPath() / "dosdevices";
   std::optional<fs::path> folder;
   for (int attempt = 0; attempt < 2; ++attempt) {
     {

@@ -350,21 +350,13 @@ bool TUnZIP::OverlapsWalkedData(std::int64_t begin, std::int64_t end) const {
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   output_failed_ = false;
-  // An entry no decoder here can read is refused before anything happens to
-  // it: no question about an existing file (which keeps its bytes), no
-  // password prompt, no output file. Like a declined entry it takes no
-  // number and has no end check.
-  if (!IsDecodable(CentralHeader, LocalHeader)) {
-    --RecNum;
-    try {
-      RaiseError(msg::kUnsupportedMethod);
-    } catch (const E_RAISE&) {
-    }
-    return true;
-  }
-
+  // An entry no decoder here can read is offered like any other, so that a
+  // host can count or list it, but nothing is done to it: no question about
+  // an existing file (which keeps its bytes), no password prompt, no output
+  // file. It is reported as such and fails its end check.
+  const bool decodable = IsDecodable(CentralHeader, LocalHeader);
   bool extract = true;
-  if (OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
+  if (decodable && OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
                                                          (static_cast<std::uint32_t>(LocalHeader.ModDate) << 16));
     OnFileExists(this, CurrentFileName, DosDateToDateTime(stamp), extract);
@@ -373,6 +365,14 @@ bool TUnZIP::ProcessEntry() {
   bool password_ok = true;
   if (!extract) {
     --RecNum;
+    return true;
+  }
+  if (!decodable) {
+    try {
+      RaiseError(msg::kUnsupportedMethod);
+    } catch (const E_RAISE&) {
+    }
+    if (OnEnd) OnEnd(this, CurrentFileName, false);
     return true;
   }
 

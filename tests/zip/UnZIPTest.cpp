@@ -339,16 +339,17 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   zip.OnEnd = nullptr;
   zip.Activate();
   EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error " + std::string(256, 'n') + " 25243",
-                                           "Error bad.txt 25248", "Error C:\\out\\m9.bin 25301",
-                                           "Begin C:\\out\\ok.txt 1", "Deactivate"}));
+                                           "Error bad.txt 25248", "Begin C:\\out\\m9.bin 1",
+                                           "Error C:\\out\\m9.bin 25301", "Begin C:\\out\\ok.txt 2", "Deactivate"}));
   EXPECT_FALSE(fs::exists(Out("m9.bin")));
   EXPECT_EQ(ReadOut("ok.txt"), BytesOf("ok"));
   EXPECT_FALSE(fs::exists(Out("after.txt")));
 }
 
 TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile) {
-  // Each sits on an existing file, and some are encrypted: none may ask about
-  // the file, ask for a password or open the file.
+  // Each sits on an existing file, and some are encrypted: each is offered
+  // and ended as a failure, but none may ask about the file, ask for a
+  // password or open the file.
   const struct {
     const char* what;
     ZipEntry entry;
@@ -371,7 +372,8 @@ TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile)
       log.push_back("GetPassword " + FN);
     };
     zip.Activate();
-    EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error C:\\out\\u.bin 25301", "Begin C:\\out\\next.txt 1",
+    EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Begin C:\\out\\u.bin 1", "Error C:\\out\\u.bin 25301",
+                                             "End C:\\out\\u.bin fail", "Begin C:\\out\\next.txt 2",
                                              "End C:\\out\\next.txt pass", "Deactivate"}));
     EXPECT_EQ(ReadOut("u.bin"), BytesOf("existing bytes"));
   }
