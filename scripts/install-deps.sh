@@ -11,6 +11,9 @@ packages=(
   # tests: GoogleTest, peers used as oracles, headless display
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip 7zip
   liblnk-utils binutils-mingw-w64-x86-64 xvfb xauth
+  # Windows programs: the mingw-w64 cross compiler (posix threads), zlib for
+  # its tests, and Wine to run them
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # benchmarks
   libbenchmark-dev
 )

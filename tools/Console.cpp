@@ -1,35 +1,17 @@
-// Terminal helpers of vr_unzip (POSIX termios for the echo-free password).
+// Terminal helpers of vr_unzip that every system shares; the terminal itself
+// (IsTerminal, AskSecret) is in posix/ and win32/.
 #include "tools/Console.h"
-
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
 namespace vr_unzip {
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
-
 std::optional<std::string> AskLine(const std::string& prompt) {
   std::cerr << prompt << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) return std::nullopt;
   return line;
-}
-
-std::optional<std::string> AskSecret(const std::string& prompt) {
-  termios saved{};
-  const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;  // the Enter key still moves to a new line
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::optional<std::string> answer = AskLine(prompt);
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  return answer;
 }
 
 void ProgressBar::Show(const std::string& name, int entry_percent, int overall_percent) {

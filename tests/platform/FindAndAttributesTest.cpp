@@ -2,7 +2,9 @@
 // host's write permission, hidden/system/archive through the extended
 // attribute when the file system keeps one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -86,11 +88,16 @@ TEST_F(FindTest, FindDataAndFailures) {
 }
 
 bool XattrsSupported(const fs::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return true;  // Windows keeps the attributes itself
+#else
   const fs::path probe = folder / "xattr-probe";
   std::ofstream(probe) << "";
   const bool ok = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
   fs::remove(probe);
   return ok;
+#endif
 }
 
 TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
@@ -117,10 +124,12 @@ TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
   const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", all | FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), all | FILE_ATTRIBUTE_READONLY);
+#ifndef _WIN32  // where the emulated machine keeps them
   char text[16] = {};
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
   ASSERT_GT(::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
   EXPECT_STREQ(text, "0x26");
+#endif
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_NORMAL);
 

@@ -1,16 +1,17 @@
 // Settings files: GetPrivateProfileStringA / WritePrivateProfileStringA with
 // Windows' semantics, and TIniFile with the toolkit's behaviour and message.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
@@ -111,18 +112,21 @@ TEST_F(Profile, ReadsFollowWindows) {
 
 TEST_F(Profile, WritesThatCannotBeMadeFailAndChangeNothing) {
   Put("Windows/locked.ini", "[A]\r\nk=v\r\n");
-  ::chmod(Host("Windows/locked.ini").c_str(), 0444);
+  using std::filesystem::perms;
+  std::filesystem::permissions(Host("Windows/locked.ini"), perms::owner_read | perms::group_read | perms::others_read);
   std::filesystem::create_directories(Host("Locked"));
-  ::chmod(Host("Locked").c_str(), 0555);
+  std::filesystem::permissions(Host("Locked"), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                   perms::group_exec | perms::others_read | perms::others_exec);
   struct Case {
     const char* file;
     DWORD error;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"locked.ini", ERROR_ACCESS_DENIED},
-      {"C:\\Locked\\new.ini", ERROR_ACCESS_DENIED},
       {"C:\\No Such Folder\\vr.ini", ERROR_PATH_NOT_FOUND},
   };
+  // Windows has no folder that refuses new files short of an access list.
+  if (!win::testing::kOnWindows) cases.push_back({"C:\\Locked\\new.ini", ERROR_ACCESS_DENIED});
   for (const Case& c : cases) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(WritePrivateProfileStringA("A", "k", "changed", c.file), FALSE) << c.file;

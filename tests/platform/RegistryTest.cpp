@@ -2,8 +2,10 @@
 // locked atomic save that two processes share, and TRegistry as the wizard
 // drives it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -13,7 +15,9 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MachineRoot.h"
+#ifndef _WIN32
 #include "platform/RegistryFile.h"
+#endif
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
 #include "tests/support/TempMachineRoot.h"
@@ -23,6 +27,7 @@ namespace {
 using namespace win;
 using win::testing::MachineRootTest;
 
+#ifndef _WIN32
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -33,6 +38,7 @@ std::string ReadText(const std::filesystem::path& path) {
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+#endif
 
 // The string value, or "<error N>" when it cannot be read.
 std::string Query(HKEY root, const char* sub_key, const char* name) {
@@ -62,6 +68,7 @@ void Set(HKEY root, const char* sub_key, const char* name, const std::string& va
 
 using Registry = MachineRootTest;
 
+#ifndef _WIN32  // the emulated machine's registry file
 TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
             machine::StartMenuProgramsPath());
@@ -73,12 +80,16 @@ TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
       << text;
 }
 
+#endif
+
 TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Program Files\\Velmora \"quoted\"");
+#ifndef _WIN32  // the emulated machine's registry file
   EXPECT_NE(ReadText(registry::FilePath())
                 .find("[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Path\"=\"C:\\\\Program Files\\\\Velmora "
                       "\\\"quoted\\\"\"\n"),
             std::string::npos);
+#endif
   // A fresh layer over the same root reads what the file holds.
   machine::UseRootForTesting(machine_root.Path());
   struct Case {
@@ -99,11 +110,14 @@ TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   // Overwriting keeps one value, under its first spelling.
   Set(HKEY_LOCAL_MACHINE, "software\\VELMORA", "INSTALL_PATH", "D:\\Velmora");
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "D:\\Velmora");
+#ifndef _WIN32
   const std::string text = ReadText(registry::FilePath());
   EXPECT_EQ(text.find("INSTALL_PATH"), std::string::npos) << text;
   EXPECT_EQ(text.find("VELMORA"), std::string::npos) << text;
+#endif
 }
 
+#ifndef _WIN32  // the emulated machine's registry file
 TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
   WriteText(registry::FilePath(),
             "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -126,6 +140,8 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New"), "v");
 }
 
+#endif
+
 TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   Set(HKEY_CURRENT_USER, "Software\\Velmora", "Name", "12345");
   HKEY key = nullptr;
@@ -144,6 +160,7 @@ TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   EXPECT_EQ(RegSetValueExA(nullptr, "Name", 0, REG_SZ, small, 1), ERROR_INVALID_HANDLE);
 }
 
+#ifndef _WIN32  // the emulated machine's registry file, shared by processes
 TEST_F(Registry, TwoProcessesWritingAtOnceKeepEachOthersValues) {
   constexpr int kValuesPerWriter = 12;
   pid_t writers[2];
@@ -186,6 +203,8 @@ TEST_F(Registry, TemporaryFileLeftByACrashIsIgnoredAndCleanedUp) {
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "C:\\Velmora");
 }
+
+#endif
 
 // ---------------------------------------------------------------------------
 // TRegistry
@@ -237,7 +256,7 @@ TEST_F(Registry, ToolkitObjectRaisesWithTheToolkitsMessages) {
   }
   EXPECT_EQ(reg.ReadString("Install_Path"), "");
 
-  // A registry that cannot be changed: its lock cannot be taken.
+#ifndef _WIN32  // A registry that cannot be changed: its lock cannot be taken.
   ASSERT_TRUE(reg.OpenKey("\\Software", false));
   std::filesystem::remove(machine_root.Path() / "registry.lock");
   std::filesystem::create_directory(machine_root.Path() / "registry.lock");
@@ -255,6 +274,7 @@ TEST_F(Registry, ToolkitObjectRaisesWithTheToolkitsMessages) {
   } catch (const ERegistryException& e) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'Install_Path'");
   }
+#endif
 }
 
 }  // namespace

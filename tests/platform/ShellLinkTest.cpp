@@ -111,7 +111,9 @@ TEST_F(ShellLink, SaveOverwritesAnExistingLinkAndFailsWhereItCannotWrite) {
   EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));  // the terminal block ends the file
 
   std::ofstream(menu / "locked.lnk") << "x";
-  ::chmod((menu / "locked.lnk").c_str(), 0444);
+  std::filesystem::permissions(menu / "locked.lnk", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::others_read);
   struct Case {
     const char* link;
     HRESULT expected;
