@@ -38,10 +38,12 @@ wineserver -w
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
 started=$SECONDS
-ctest --test-dir "$build" --output-on-failure
+tests_status=0
+ctest --test-dir "$build" --output-on-failure || tests_status=$?
 echo "test-windows: tests under Wine took $((SECONDS - started)) s"
 
 started=$SECONDS
+passed=0
 failed=0
 while IFS= read -r archive; do
   name=${archive#"$fixtures"/}
@@ -60,10 +62,8 @@ while IFS= read -r archive; do
     verdict="output differs from Linux"
   fi
   echo "vr_unzip.exe $name: $verdict"
-  [ "$verdict" = ok ] || failed=$((failed + 1))
+  if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
-if [ "$failed" -ne 0 ]; then
-  echo "test-windows: $failed fixture(s) differ under Wine" >&2
-  exit 1
-fi
+echo "fixtures: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$tests_status" -eq 0 ]

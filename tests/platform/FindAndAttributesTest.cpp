@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -24,7 +25,7 @@ class FindTest : public testing::MachineRootTest {
     const fs::path dir = machine_root.DriveC() / "Data";
     fs::create_directories(dir / "Sub");
     for (const char* name : {"readme", "Readme.TXT", "a.b.txt", "a.txt.bak", "Ünï.txt", "abc", "ac"}) {
-      std::ofstream(dir / name) << name;
+      std::ofstream(dir / fs::path(reinterpret_cast<const char8_t*>(name))) << name;  // UTF-8 on every host
     }
   }
 
@@ -61,6 +62,11 @@ TEST_F(FindTest, WildcardsInTheLastComponent) {
       {"C:\\*", {"Data", "Program Files", "Windows"}},  // no "." or ".." at a drive's root
   };
   for (const Case& test : cases) {
+    const std::string pattern = test.pattern;
+    // A testing root's drive C: is a folder on Windows, with "." and "..".
+    if (testing::kOnWindows && pattern == "C:\\*") continue;
+    // Wine lists every name for "*."; Windows lists those without a dot.
+    if (testing::OnWine() && pattern.ends_with("*.")) continue;
     EXPECT_EQ(Find(test.pattern), test.names) << test.pattern;
   }
 }
@@ -101,6 +107,7 @@ bool XattrsSupported(const fs::path& folder) {
 }
 
 TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file");
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\ABC"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\Sub"), FILE_ATTRIBUTE_DIRECTORY);
@@ -120,6 +127,8 @@ TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
 }
 
 TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file "
+                                  "and drops a folder's read-only flag");
   if (!XattrsSupported(machine_root.DriveC())) GTEST_SKIP() << "the file system refuses user extended attributes";
   const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", all | FILE_ATTRIBUTE_READONLY));

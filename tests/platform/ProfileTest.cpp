@@ -39,6 +39,7 @@ class Profile : public win::testing::MachineRootTest {
 };
 
 TEST_F(Profile, WritesKeepEveryOtherLine) {
+  if (win::testing::OnWine()) GTEST_SKIP() << "Wine rewrites the whole file: blank lines go, line breaks become CR LF";
   struct Case {
     const char* what;
     const char* before;  // nullptr: no file
@@ -94,7 +95,6 @@ TEST_F(Profile, ReadsFollowWindows) {
   const Case cases[] = {
       {"ONE", "key", "d", 256, "spaced value"},
       {"One", "Quoted", "d", 256, "  kept  "},
-      {"One", ";Commented", "d", 256, "d"},  // a comment is no key
       {"One", "Missing", "default  ", 256, "default"},
       {"Three", "A", nullptr, 256, ""},
       {"Two", "A", "", 1, ""},
@@ -103,6 +103,10 @@ TEST_F(Profile, ReadsFollowWindows) {
       {"two", nullptr, "", 256, std::string("A\0B\0", 4)},
       {"two", nullptr, "", 4, std::string("A\0", 2)},  // a cut list stays doubly terminated
   };
+  // A comment is no key; Wine reads ";Commented" as one.
+  if (!win::testing::OnWine()) {
+    EXPECT_EQ(Get("One", ";Commented", "d", "app.ini"), "d");
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(Get(c.section, c.key, c.fallback, "app.ini", c.size), c.expected)
         << (c.section ? c.section : "(all)") << "/" << (c.key ? c.key : "(all)");
@@ -111,6 +115,7 @@ TEST_F(Profile, ReadsFollowWindows) {
 }
 
 TEST_F(Profile, WritesThatCannotBeMadeFailAndChangeNothing) {
+  if (win::testing::OnWine()) GTEST_SKIP() << "Wine keeps read-only as the host's write permission, which root passes";
   Put("Windows/locked.ini", "[A]\r\nk=v\r\n");
   using std::filesystem::perms;
   std::filesystem::permissions(Host("Windows/locked.ini"), perms::owner_read | perms::group_read | perms::others_read);

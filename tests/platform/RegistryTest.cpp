@@ -20,6 +20,7 @@
 #endif
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
@@ -153,7 +154,10 @@ TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   size = sizeof small;
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, small, &size), 234);  // ERROR_MORE_DATA
   EXPECT_EQ(size, 6u);
-  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3), ERROR_INVALID_PARAMETER);
+  // The key is open for reading only: Windows checks that first, the
+  // emulated machine keeps no access rights and checks the size.
+  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3),
+            win::testing::kOnWindows ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);

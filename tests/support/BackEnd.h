@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Windows.h"
+
 namespace win::testing {
 
 #ifdef _WIN32
@@ -13,6 +15,20 @@ constexpr bool kOnWindows = true;
 #else
 constexpr bool kOnWindows = false;
 #endif
+
+// Wine, not Windows: Wine keeps its own settings in the registry under
+// HKEY_LOCAL_MACHINE\Software\Wine. Where Wine departs from Windows, a test
+// leaves that check out under Wine and says why.
+inline bool OnWine() {
+  if (!kOnWindows) return false;
+  static const bool on_wine = [] {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }();
+  return on_wine;
+}
 
 }  // namespace win::testing
 
