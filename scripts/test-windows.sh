@@ -52,7 +52,8 @@ while IFS= read -r archive; do
   linux_status=0
   windows_status=0
   "$linux_unzip" -q -o -d "$out/linux" "$archive" >/dev/null 2>&1 || linux_status=$?
-  "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >/dev/null 2>&1 || windows_status=$?
+  "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
+    windows_status=$?
   verdict=ok
   if [ "$linux_status" != "$windows_status" ]; then
     verdict="exit status $windows_status under Wine, $linux_status on Linux"
@@ -62,6 +63,7 @@ while IFS= read -r archive; do
     verdict="output differs from Linux"
   fi
   echo "vr_unzip.exe $name: $verdict"
+  [ "$verdict" = ok ] || sed 's/^/    /' "$out/windows.log"
   if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
