@@ -15,6 +15,9 @@ packages=(
   clang libclang-rt-14-dev
   # benchmarks; whole extractions against bsdtar, timed and counted in system calls
   libbenchmark-dev libarchive-tools strace time
+  # Windows programs: the mingw-w64 cross compiler (posix threads), zlib for
+  # its tests, and Wine to run them
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 missing=()

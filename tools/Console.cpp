@@ -1,15 +1,12 @@
-// Terminal helpers of vr_unzip (POSIX termios for the echo-free password).
+// Terminal helpers of vr_unzip: printable names, questions, the progress
+// bar. What differs between systems (is a stream a terminal, a question
+// without echo) lives in posix/Terminal.cpp and win32/Terminal.cpp.
 #include "tools/Console.h"
-
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
 namespace vr_unzip {
-
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 namespace {
 
@@ -92,20 +89,6 @@ std::optional<std::string> AskLine(const std::string& prompt) {
     return std::nullopt;
   }
   return line;
-}
-
-std::optional<std::string> AskSecret(const std::string& prompt) {
-  termios saved{};
-  const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;  // the Enter key still moves to a new line
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::optional<std::string> answer = AskLine(prompt);
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  return answer;
 }
 
 namespace {

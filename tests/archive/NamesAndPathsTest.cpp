@@ -8,6 +8,7 @@
 #include "archive/NamesAndPaths.h"
 #include "archive/err_msgs.h"
 #include "tests/archive/FrameTestSupport.h"
+#include "tests/support/BackEnd.h"
 
 namespace orv::testing {
 namespace {
@@ -176,6 +177,7 @@ TEST_F(DriveCheck, UnreachableDriveAsksUntilCancelled) {
 }
 
 TEST_F(DriveCheck, RetrySucceedsOnceTheDriveAnswers) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the prompt maps the drive in the machine root's dosdevices folder");
   // The user "inserts the disk": the prompt maps drive Q: and answers Retry.
   std::filesystem::create_directories(root.Path() / "media");
   win::SetMessageBoxHandler([&](win::HWND, std::string_view text, std::string_view, win::UINT) {

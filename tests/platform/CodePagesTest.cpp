@@ -1,12 +1,15 @@
 // OEM to ANSI (UTF-8) conversion for both OEM code pages, checked against
 // the C library's converter where it has them, and UTF-8 to UTF-16.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <string>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -22,6 +25,11 @@ std::string AllHighBytes() {
 
 // What glibc's converter makes of `bytes`, or nullopt when it lacks the code page.
 std::optional<std::string> Iconv(const char* code_page, const std::string& bytes) {
+#ifdef _WIN32
+  (void)code_page;
+  (void)bytes;
+  return std::nullopt;
+#else
   iconv_t cd = ::iconv_open("UTF-8", code_page);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in = bytes;
@@ -35,6 +43,7 @@ std::optional<std::string> Iconv(const char* code_page, const std::string& bytes
   if (result == static_cast<std::size_t>(-1)) return std::nullopt;
   out.resize(out.size() - out_left);
   return out;
+#endif
 }
 
 TEST_F(MachineRootTest, OemCodePage437ToUtf8) {
@@ -50,6 +59,7 @@ TEST_F(MachineRootTest, OemCodePage437ToUtf8) {
 }
 
 TEST_F(MachineRootTest, OemCodePage850FromTheSettings) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the machine's settings choose its OEM code page");
   machine::SetOemCodePage(850);
   EXPECT_EQ(OemToAnsi("\x81\x9B"), "\xC3\xBC\xC3\xB8");  // ü ø (437 has ¢ at 0x9B)
   const std::optional<std::string> reference = Iconv("CP850", AllHighBytes());

@@ -9,6 +9,7 @@
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -84,6 +85,10 @@ TEST_F(FileSystemTest, CreateFailuresCarryWindowsErrors) {
       {"C:\\..\\machine.ini", ERROR_ACCESS_DENIED},
   };
   for (const Case& test : cases) {
+    // Windows stops ".." at the drive's root, so that path names C:\machine.ini;
+    // Wine reports a drive it does not have as ERROR_FILE_NOT_FOUND.
+    const std::string path = test.path;
+    if (testing::kOnWindows && (path.starts_with("C:\\..") || path.starts_with("Q:"))) continue;
     EXPECT_EQ(CreateFileA(test.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE)
         << test.path;
     EXPECT_EQ(GetLastError(), test.error) << test.path;
@@ -150,6 +155,7 @@ TEST_F(FileSystemTest, ShareModesWithinTheProcess) {
 }
 
 TEST_F(FileSystemTest, ReadOnlyFilesRefuseWritingAndDeletingUntilCleared) {
+  if (testing::OnWine()) GTEST_SKIP() << "Wine keeps read-only as the host's write permission, which root passes";
   Put(C("ro.txt"), "keep");
   ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(CreateFileA("C:\\ro.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
@@ -193,7 +199,10 @@ TEST_F(FileSystemTest, CurrentDirectoryIsAWindowsPathWithTheCaseOnDisk) {
   char buffer[MAX_PATH];
   ASSERT_TRUE(SetCurrentDirectoryA("c:\\windows\\system32"));
   EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), 19u);
-  EXPECT_STREQ(buffer, "C:\\Windows\\System32");
+  // Windows keeps the case given; the emulated machine shows the case on disk.
+  if (!testing::kOnWindows) {
+    EXPECT_STREQ(buffer, "C:\\Windows\\System32");
+  }
   ASSERT_TRUE(SetCurrentDirectoryA(".."));
   ASSERT_TRUE(SetCurrentDirectoryA("\\"));
   EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), 3u);
@@ -213,6 +222,7 @@ TEST_F(FileSystemTest, CurrentDirectoryIsAWindowsPathWithTheCaseOnDisk) {
 }
 
 TEST_F(FileSystemTest, VolumeInformationForMappedUnmappedAndBrokenDrives) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("drives are mapped in the machine root's dosdevices folder");
   const fs::path dosdevices = machine_root.Path() / "dosdevices";
   fs::create_directory_symlink(machine_root.Path() / "gone", dosdevices / "e:");
   fs::create_directory_symlink(machine_root.Path(), dosdevices / "d:");

@@ -2,14 +2,17 @@
 // host's write permission, hidden/system/archive through the extended
 // attribute when the file system keeps one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
 #include <vector>
 
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -23,7 +26,7 @@ class FindTest : public testing::MachineRootTest {
     const fs::path dir = machine_root.DriveC() / "Data";
     fs::create_directories(dir / "Sub");
     for (const char* name : {"readme", "Readme.TXT", "a.b.txt", "a.txt.bak", "Ünï.txt", "abc", "ac"}) {
-      std::ofstream(dir / name) << name;
+      std::ofstream(dir / fs::path(reinterpret_cast<const char8_t*>(name))) << name;  // UTF-8 on every host
     }
   }
 
@@ -60,6 +63,11 @@ TEST_F(FindTest, WildcardsInTheLastComponent) {
       {"C:\\*", {"Data", "Program Files", "Windows"}},  // no "." or ".." at a drive's root
   };
   for (const Case& test : cases) {
+    const std::string pattern = test.pattern;
+    // A testing root's drive C: is a folder on Windows, with "." and "..".
+    if (testing::kOnWindows && pattern == "C:\\*") continue;
+    // Wine lists every name for "*."; Windows lists those without a dot.
+    if (testing::OnWine() && pattern.ends_with("*.")) continue;
     EXPECT_EQ(Find(test.pattern), test.names) << test.pattern;
   }
 }
@@ -87,14 +95,20 @@ TEST_F(FindTest, FindDataAndFailures) {
 }
 
 bool XattrsSupported(const fs::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return true;  // Windows keeps the attributes itself
+#else
   const fs::path probe = folder / "xattr-probe";
   std::ofstream(probe) << "";
   const bool ok = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
   fs::remove(probe);
   return ok;
+#endif
 }
 
 TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file");
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\ABC"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\Sub"), FILE_ATTRIBUTE_DIRECTORY);
@@ -113,6 +127,8 @@ TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
   EXPECT_FALSE(SetFileAttributesA("C:\\Data\\missing", FILE_ATTRIBUTE_HIDDEN));
 }
 
+#ifndef _WIN32
+// Unix modes from archives made on Unix exist on the emulated machine only.
 TEST_F(FindTest, AUnixModeInTheHighHalfGivesExecuteBitsOnly) {
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
   const mode_t saved_umask = ::umask(027);
@@ -136,16 +152,21 @@ TEST_F(FindTest, AUnixModeInTheHighHalfGivesExecuteBitsOnly) {
   }
   ::umask(saved_umask);
 }
+#endif
 
 TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file "
+                                  "and drops a folder's read-only flag");
   if (!XattrsSupported(machine_root.DriveC())) GTEST_SKIP() << "the file system refuses user extended attributes";
   const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", all | FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), all | FILE_ATTRIBUTE_READONLY);
+#ifndef _WIN32  // where the emulated machine keeps them
   char text[16] = {};
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
   ASSERT_GT(::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
   EXPECT_STREQ(text, "0x26");
+#endif
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_NORMAL);
 

@@ -1,9 +1,11 @@
 // Settings files: GetPrivateProfileStringA / WritePrivateProfileStringA with
 // Windows' semantics, and TIniFile with the toolkit's behaviour and message.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
@@ -41,6 +44,7 @@ class Profile : public win::testing::MachineRootTest {
 };
 
 TEST_F(Profile, WritesKeepEveryOtherLine) {
+  if (win::testing::OnWine()) GTEST_SKIP() << "Wine rewrites the whole file: blank lines go, line breaks become CR LF";
   struct Case {
     const char* what;
     const char* before;  // nullptr: no file
@@ -96,7 +100,6 @@ TEST_F(Profile, ReadsFollowWindows) {
   const Case cases[] = {
       {"ONE", "key", "d", 256, "spaced value"},
       {"One", "Quoted", "d", 256, "  kept  "},
-      {"One", ";Commented", "d", 256, "d"},  // a comment is no key
       {"One", "Missing", "default  ", 256, "default"},
       {"Three", "A", nullptr, 256, ""},
       {"Two", "A", "", 1, ""},
@@ -105,6 +108,10 @@ TEST_F(Profile, ReadsFollowWindows) {
       {"two", nullptr, "", 256, std::string("A\0B\0", 4)},
       {"two", nullptr, "", 4, std::string("A\0", 2)},  // a cut list stays doubly terminated
   };
+  // A comment is no key; Wine reads ";Commented" as one.
+  if (!win::testing::OnWine()) {
+    EXPECT_EQ(Get("One", ";Commented", "d", "app.ini"), "d");
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(Get(c.section, c.key, c.fallback, "app.ini", c.size), c.expected)
         << (c.section ? c.section : "(all)") << "/" << (c.key ? c.key : "(all)");
@@ -113,19 +120,23 @@ TEST_F(Profile, ReadsFollowWindows) {
 }
 
 TEST_F(Profile, WritesThatCannotBeMadeFailAndChangeNothing) {
+  if (win::testing::OnWine()) GTEST_SKIP() << "Wine keeps read-only as the host's write permission, which root passes";
   Put("Windows/locked.ini", "[A]\r\nk=v\r\n");
-  ::chmod(Host("Windows/locked.ini").c_str(), 0444);
+  using std::filesystem::perms;
+  std::filesystem::permissions(Host("Windows/locked.ini"), perms::owner_read | perms::group_read | perms::others_read);
   std::filesystem::create_directories(Host("Locked"));
-  ::chmod(Host("Locked").c_str(), 0555);
+  std::filesystem::permissions(Host("Locked"), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                   perms::group_exec | perms::others_read | perms::others_exec);
   struct Case {
     const char* file;
     DWORD error;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"locked.ini", ERROR_ACCESS_DENIED},
-      {"C:\\Locked\\new.ini", ERROR_ACCESS_DENIED},
       {"C:\\No Such Folder\\vr.ini", ERROR_PATH_NOT_FOUND},
   };
+  // Windows has no folder that refuses new files short of an access list.
+  if (!win::testing::kOnWindows) cases.push_back({"C:\\Locked\\new.ini", ERROR_ACCESS_DENIED});
   for (const Case& c : cases) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(WritePrivateProfileStringA("A", "k", "changed", c.file), FALSE) << c.file;

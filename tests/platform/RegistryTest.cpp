@@ -2,8 +2,10 @@
 // locked atomic save that two processes share, and TRegistry as the wizard
 // drives it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -14,9 +16,12 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MachineRoot.h"
+#ifndef _WIN32
 #include "platform/RegistryFile.h"
+#endif
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
@@ -24,6 +29,7 @@ namespace {
 using namespace win;
 using win::testing::MachineRootTest;
 
+#ifndef _WIN32
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -34,6 +40,7 @@ std::string ReadText(const std::filesystem::path& path) {
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+#endif
 
 // The string value, or "<error N>" when it cannot be read.
 std::string Query(HKEY root, const char* sub_key, const char* name) {
@@ -63,6 +70,7 @@ void Set(HKEY root, const char* sub_key, const char* name, const std::string& va
 
 using Registry = MachineRootTest;
 
+#ifndef _WIN32  // the emulated machine's registry file
 TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
             machine::StartMenuProgramsPath());
@@ -74,12 +82,16 @@ TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
       << text;
 }
 
+#endif
+
 TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Program Files\\Velmora \"quoted\"");
+#ifndef _WIN32  // the emulated machine's registry file
   EXPECT_NE(ReadText(registry::FilePath())
                 .find("[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Path\"=\"C:\\\\Program Files\\\\Velmora "
                       "\\\"quoted\\\"\"\n"),
             std::string::npos);
+#endif
   // A fresh layer over the same root reads what the file holds.
   machine::UseRootForTesting(machine_root.Path());
   struct Case {
@@ -100,11 +112,14 @@ TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   // Overwriting keeps one value, under its first spelling.
   Set(HKEY_LOCAL_MACHINE, "software\\VELMORA", "INSTALL_PATH", "D:\\Velmora");
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "D:\\Velmora");
+#ifndef _WIN32
   const std::string text = ReadText(registry::FilePath());
   EXPECT_EQ(text.find("INSTALL_PATH"), std::string::npos) << text;
   EXPECT_EQ(text.find("VELMORA"), std::string::npos) << text;
+#endif
 }
 
+#ifndef _WIN32  // the emulated machine's registry file
 TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
   WriteText(registry::FilePath(),
             "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -127,6 +142,8 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New"), "v");
 }
 
+#endif
+
 TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   Set(HKEY_CURRENT_USER, "Software\\Velmora", "Name", "12345");
   HKEY key = nullptr;
@@ -138,13 +155,17 @@ TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   size = sizeof small;
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, small, &size), 234);  // ERROR_MORE_DATA
   EXPECT_EQ(size, 6u);
-  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3), ERROR_INVALID_PARAMETER);
+  // The key is open for reading only: Windows checks that first, the
+  // emulated machine keeps no access rights and checks the size.
+  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3),
+            win::testing::kOnWindows ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegSetValueExA(nullptr, "Name", 0, REG_SZ, small, 1), ERROR_INVALID_HANDLE);
 }
 
+#ifndef _WIN32  // the emulated machine's registry file, shared by processes
 TEST_F(Registry, TwoProcessesWritingAtOnceKeepEachOthersValues) {
   constexpr int kValuesPerWriter = 12;
   pid_t writers[2];
@@ -287,6 +308,7 @@ TEST_F(Registry, KeyNamesWithControlCharactersAreRefusedAndEverythingElseRoundTr
     }
   }
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // TRegistry
@@ -338,7 +360,7 @@ TEST_F(Registry, ToolkitObjectRaisesWithTheToolkitsMessages) {
   }
   EXPECT_EQ(reg.ReadString("Install_Path"), "");
 
-  // A registry that cannot be changed: its lock cannot be taken.
+#ifndef _WIN32  // A registry that cannot be changed: its lock cannot be taken.
   ASSERT_TRUE(reg.OpenKey("\\Software", false));
   std::filesystem::remove(machine_root.Path() / "registry.lock");
   std::filesystem::create_directory(machine_root.Path() / "registry.lock");
@@ -356,6 +378,7 @@ TEST_F(Registry, ToolkitObjectRaisesWithTheToolkitsMessages) {
   } catch (const ERegistryException& e) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'Install_Path'");
   }
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST(Resources, LoadStringRefusesAMissingBufferOrAnUnknownModule) {
   EXPECT_STREQ(buffer, "keep");
   int not_a_module = 0;
   EXPECT_EQ(LoadStringA(reinterpret_cast<HINSTANCE>(&not_a_module), 1, buffer, 8), 0);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // Windows looks for the string table in whatever is there and reports
+  // ERROR_RESOURCE_DATA_NOT_FOUND; the emulated machine knows its modules.
+  EXPECT_EQ(GetLastError(), win::testing::kOnWindows ? 1812u : ERROR_INVALID_HANDLE);
   EXPECT_EQ(FreeLibrary(reinterpret_cast<HMODULE>(&not_a_module)), FALSE);
 }
 

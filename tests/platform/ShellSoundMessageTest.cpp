@@ -11,12 +11,15 @@
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32  // host programs (aplay, xdg-open) stood in for on PATH
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +142,10 @@ TEST(Sound, NoPlayerIsNoError) {
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+#endif
+
 TEST(MessageBox, WithoutAHandlerTheDecliningUserAnswers) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows shows a real message box");
   struct Case {
     UINT type;
     int answer;
@@ -164,6 +170,7 @@ TEST(MessageBox, AnInstalledHandlerDecides) {
   EXPECT_EQ(MessageBoxA(nullptr, "D:\\ is not accessible.", "Setup", MB_RETRYCANCEL | MB_ICONSTOP), IDRETRY);
   EXPECT_EQ(seen, "Setup|D:\\ is not accessible.|21");
   SetMessageBoxHandler(nullptr);
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows shows a real message box");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "x", nullptr, MB_OK), IDOK);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: x\n");

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -24,18 +27,25 @@ std::uint64_t Ticks(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime}
 class CentralEuropeanTime : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "only on the emulated machine: the time zone comes from TZ, and it converts with the "
+                    "offset of the date converted where Windows uses today's";
+#else
     if (const char* tz = std::getenv("TZ")) saved_ = tz;
     had_tz_ = std::getenv("TZ") != nullptr;
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
+#endif
   }
   void TearDown() override {
+#ifndef _WIN32
     if (had_tz_) {
       ::setenv("TZ", saved_.c_str(), 1);
     } else {
       ::unsetenv("TZ");
     }
     ::tzset();
+#endif
   }
 
  private:
@@ -101,7 +111,11 @@ TEST_F(CentralEuropeanTime, FileTimeSetOnAHandleIsTheHostModificationTime) {
       std::chrono::file_clock::to_sys(host_time).time_since_epoch());
   const std::time_t t = seconds.count();
   std::tm tm{};
+#ifdef _WIN32
+  ::localtime_s(&tm, &t);
+#else
   ::localtime_r(&t, &tm);
+#endif
   EXPECT_EQ(tm.tm_year + 1900, 1999);
   EXPECT_EQ(tm.tm_hour, 23) << "the host shows the DOS time as local time";
   EXPECT_EQ(tm.tm_sec, 30);
@@ -113,6 +127,7 @@ TEST_F(CentralEuropeanTime, FileTimeSetOnAHandleIsTheHostModificationTime) {
 }
 
 TEST(SystemInfo, VersionFollowsThePlatformFamilySetting) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the machine's settings choose the platform family");
   testing::TempMachineRoot root;
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof info;
@@ -138,6 +153,7 @@ TEST(SystemInfo, WindowsFolderAndProgramPath) {
   EXPECT_EQ(GetWindowsDirectoryA(buffer, 5), 11u);
   EXPECT_TRUE(fs::is_directory(*machine::HostPath("C:\\Windows")));
 
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the program's path through the drives of the machine root");
   const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
   ASSERT_GT(length, 3u);
   EXPECT_EQ(std::string(buffer, 3), "Z:\\");
@@ -155,8 +171,7 @@ TEST(SystemInfo, WindowsFolderAndProgramPath) {
 
 TEST(SystemInfo, TickCountAdvances) {
   const DWORD first = GetTickCount();
-  timespec pause{0, 20'000'000};
-  ::nanosleep(&pause, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(static_cast<DWORD>(GetTickCount() - first), 10u);
 }
 

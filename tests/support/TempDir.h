@@ -2,20 +2,15 @@
 // everything in it when the test ends.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <string>
 #include <system_error>
+
+#include "tests/support/TempFolder.h"
 
 namespace orv::testing {
 
 struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vr-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path = pattern;
-  }
+  TempDir() : path(MakeTempFolder("vr-test-")) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

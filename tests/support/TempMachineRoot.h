@@ -8,26 +8,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cerrno>
 
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 #include "platform/MachineRoot.h"
+#include "tests/support/TempFolder.h"
 
 namespace win::testing {
 
 class TempMachineRoot {
  public:
   TempMachineRoot() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "vr_machine_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    const std::filesystem::path pattern = orv::testing::MakeTempFolder("vr_machine_");
     // Canonical, so that paths built from it compare equal to the host paths
     // the layer resolves (which follow symbolic links such as a linked /tmp).
     path_ = std::filesystem::canonical(pattern);

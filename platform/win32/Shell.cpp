@@ -1,0 +1,60 @@
+// Message boxes, starting programs and documents, and sounds: the system's
+// own. A handler that the host program installs still answers every message
+// box, as it does on the emulated machine.
+#include <mutex>
+
+#include "platform/win32/Api.h"
+
+#include <mmsystem.h>
+#include <shellapi.h>
+
+namespace win {
+
+namespace {
+
+struct Handler {
+  std::mutex mutex;
+  MessageBoxHandler handler;
+};
+
+Handler& TheHandler() {
+  static Handler handler;
+  return handler;
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+  Handler& h = TheHandler();
+  std::lock_guard lock(h.mutex);
+  h.handler = std::move(handler);
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  MessageBoxHandler handler;
+  {
+    Handler& h = TheHandler();
+    std::lock_guard lock(h.mutex);
+    handler = h.handler;
+  }
+  if (handler) return handler(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
+  return ::MessageBoxA(static_cast<::HWND>(owner), text, caption, type);
+}
+
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int show_command) {
+  const std::string native_file = win32::Native(file);
+  const std::string native_directory = win32::Native(directory);
+  return reinterpret_cast<HINSTANCE>(::ShellExecuteA(static_cast<::HWND>(owner), operation, native_file.c_str(),
+                                                     parameters, directory != nullptr ? native_directory.c_str()
+                                                                                      : nullptr,
+                                                     show_command));
+}
+
+BOOL PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags) {
+  const std::string native = win32::Native(sound);
+  return ::PlaySoundA(sound != nullptr && (flags & SND_FILENAME) != 0 ? native.c_str() : sound,
+                      reinterpret_cast<::HMODULE>(module), flags);
+}
+
+}  // namespace win

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 and runs the component's
+# and the platform layer's tests under Wine (64-bit, a fresh prefix in a
+# temporary folder, no display). Then vr_unzip.exe extracts every fixture
+# archive, and each result must match the Linux vr_unzip's byte for byte
+# (files, folders and exit status; the legacy fixtures must pass every CRC).
+#   scripts/test-windows.sh [LINUX_VR_UNZIP]
+# LINUX_VR_UNZIP defaults to the one scripts/test.sh builds. JOBS sets build
+# parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+linux_unzip=${1:-build/test/tools/vr_unzip}
+build=build/win
+fixtures=$(cd .. && pwd)/shared/fixtures
+
+started=$SECONDS
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=OFF -DVR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vr_unzip vr_archive_tests vr_zip_tests vr_decoders_tests \
+  vr_platform_tests
+echo "test-windows: cross build took $((SECONDS - started)) s"
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1
+wineserver -w
+echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
+
+started=$SECONDS
+tests_status=0
+ctest --test-dir "$build" --output-on-failure || tests_status=$?
+echo "test-windows: tests under Wine took $((SECONDS - started)) s"
+
+started=$SECONDS
+passed=0
+failed=0
+while IFS= read -r archive; do
+  name=${archive#"$fixtures"/}
+  out="$scratch/out/${name%.zip}"
+  mkdir -p "$out/linux" "$out/windows"
+  linux_status=0
+  windows_status=0
+  "$linux_unzip" -q -o -d "$out/linux" "$archive" >/dev/null 2>&1 || linux_status=$?
+  "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
+    windows_status=$?
+  verdict=ok
+  if [ "$linux_status" != "$windows_status" ]; then
+    verdict="exit status $windows_status under Wine, $linux_status on Linux"
+  elif [ "$name" = "${name#*/}" ] && [ "$windows_status" != 0 ]; then
+    verdict="failed (exit status $windows_status)"
+  elif ! diff -r "$out/linux" "$out/windows" >/dev/null; then
+    verdict="output differs from Linux"
+  fi
+  echo "vr_unzip.exe $name: $verdict"
+  [ "$verdict" = ok ] || sed 's/^/    /' "$out/windows.log"
+  if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done < <(find "$fixtures" -name '*.zip' | sort)
+echo "test-windows: fixtures took $((SECONDS - started)) s"
+echo "fixtures: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$tests_status" -eq 0 ]
