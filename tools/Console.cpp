@@ -6,38 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/Utf8.h"
+
 namespace vr_unzip {
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-// Overlong forms, surrogates and values above U+10FFFF are not well formed.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string Printable(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -57,7 +28,7 @@ std::string Printable(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = Utf8Length(text.substr(i));
+    const std::size_t length = win::Utf8SequenceLength(text, i);
     // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
     const bool c1_control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
     if (length == 0 || c1_control) {
