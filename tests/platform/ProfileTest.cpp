@@ -174,6 +174,7 @@ TEST_F(Profile, IniFileReadsAndWritesIntegers) {
   EXPECT_EQ(ini.ReadInteger("Global", "Missing", 7), 7);
 }
 
+#ifndef _WIN32  // processes made with fork
 TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
   constexpr int kKeysPerWriter = 200;
   std::filesystem::create_directories(Host("Race"));
@@ -208,6 +209,7 @@ TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
   for (const auto& entry : std::filesystem::directory_iterator(Host("Race"))) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"race.ini"});
 }
+#endif
 
 TEST_F(Profile, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
   Put("Windows/vr.ini", "[MainForm]\r\nPath=C:\\Velmora\r\n");
