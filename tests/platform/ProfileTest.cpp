@@ -212,6 +212,7 @@ TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
 #endif
 
 TEST_F(Profile, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the temporary files are those of the emulated machine's atomic saves");
   Put("Windows/vr.ini", "[MainForm]\r\nPath=C:\\Velmora\r\n");
   // Two saves cut short by a kill, and files that are not such leftovers.
   const char* leftovers[] = {".vr.ini.4242.tmp", ".vr.ini.77.tmp"};
