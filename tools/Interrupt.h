@@ -1,4 +1,5 @@
-// Ctrl-C and SIGTERM for vr_unzip. The handlers only record the signal; the
+// Ctrl-C and SIGTERM for vr_unzip (posix/Interrupt.cpp; Ctrl-C and Ctrl-Break
+// of the console in win32/Interrupt.cpp). The handlers only record the signal; the
 // run looks at the record from the component's events and stops it through
 // Cancel, so that the component finishes the entry at hand in its own way
 // and the tool can remove the incomplete file. The handlers are installed

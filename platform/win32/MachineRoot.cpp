@@ -94,6 +94,9 @@ fs::path Root() {
   return fs::path(std::string(drive) + "\\");
 }
 
+// Nothing of the real machine is created on demand.
+fs::path RootPath() { return Root(); }
+
 void UseRootForTesting(const fs::path& root) {
   (void)kStartDirectoryKnown;
   RootState& state = State();
@@ -140,6 +143,8 @@ std::optional<fs::path> DriveFolder(char letter) {
   if (::GetFileAttributesA(root.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return fs::path(root);
 }
+
+std::optional<fs::path> ExistingDriveFolder(char letter) { return DriveFolder(letter); }
 
 // The system's own Start-menu programs folder (a testing root has none of its
 // own: the folder's links would have to be read back through the system's

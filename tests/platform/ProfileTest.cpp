@@ -174,6 +174,7 @@ TEST_F(Profile, IniFileReadsAndWritesIntegers) {
   EXPECT_EQ(ini.ReadInteger("Global", "Missing", 7), 7);
 }
 
+#ifndef _WIN32  // processes made with fork
 TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
   constexpr int kKeysPerWriter = 200;
   std::filesystem::create_directories(Host("Race"));
@@ -208,8 +209,10 @@ TEST_F(Profile, TwoProcessesWritingOneFileKeepEachOthersKeys) {
   for (const auto& entry : std::filesystem::directory_iterator(Host("Race"))) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"race.ini"});
 }
+#endif
 
 TEST_F(Profile, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("the temporary files are those of the emulated machine's atomic saves");
   Put("Windows/vr.ini", "[MainForm]\r\nPath=C:\\Velmora\r\n");
   // Two saves cut short by a kill, and files that are not such leftovers.
   const char* leftovers[] = {".vr.ini.4242.tmp", ".vr.ini.77.tmp"};

@@ -18,6 +18,7 @@
 #include "archive/OrvGbls.h"
 #include "archive/err_msgs.h"
 #include "platform/Windows.h"
+#include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 #include "tests/support/legacy_encoders/ReduceEncoder.h"
 #include "tests/support/ZipBuilder.h"
@@ -516,6 +517,7 @@ TEST_F(UnZipRunTest, DataSinkTakesTheBytesAndNothingReachesTheDisk) {
 }
 
 TEST_F(UnZipRunTest, ExecuteBitsComeOnlyFromArchivesMadeOnUnix) {
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows files have no execute bits");
   const std::uint32_t script = (0100755u << 16) | 0x20;
   UseArchive(ZipBuilder()
                  .Add(ZipEntry("unix.sh", "#!/bin/sh\n").WithAttributes(script).WithVersionMadeBy(0x0314))

@@ -83,7 +83,9 @@ class UnZipWalkTest : public win::testing::MachineRootTest {
     return log;
   }
   Bytes ReadOut(const std::string& relative) const {
-    std::ifstream in(machine_root.DriveC() / "out" / relative, std::ios::binary);
+    // Names are UTF-8 on every host, whatever the narrow encoding of paths.
+    const std::u8string name(relative.begin(), relative.end());
+    std::ifstream in(machine_root.DriveC() / "out" / std::filesystem::path(name), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
 
