@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, after every fuzz target has run for a few seconds over its
-# seeds (scripts/fuzz.sh, a separate clang build of the fuzzers alone), so
-# that a failure on a known input fails too. CTest's summary closes the
-# output. The Windows programs and their tests under Wine run apart, with
-# scripts/test-windows.sh.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; runs
+# every fuzz target for a few seconds over its seeds (scripts/fuzz.sh, a
+# separate clang build of the fuzzers alone), so that a failure on a known
+# input fails too; cross-builds the Windows programs and runs their tests
+# under Wine (scripts/test-windows.sh); then runs every Linux test, so that
+# CTest's summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,8 +13,14 @@ build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+status=0
 # About a minute of fuzzing in all, plus the build of the fuzzers.
-scripts/fuzz.sh 12
+scripts/fuzz.sh 12 || status=$?
+scripts/test-windows.sh "$build/tools/vr_unzip" || status=$?
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [ "$status" -ne 0 ]; then
+  echo "test.sh: the fuzz smoke or the Windows tests under Wine failed (see above)" >&2
+  exit "$status"
+fi
