@@ -284,7 +284,16 @@ std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char let
   if (index < 0 || index >= 26 || cache.fd < 0) return std::nullopt;
   if (cache.drive_watch < 0) {
     cache.drive_watch = ::inotify_add_watch(cache.fd, dosdevices.c_str(), kWatchMask);
-    if (cache.drive_watch < 0) return std::nullopt;
+    if (cache.drive_watch < 0) {
+      if (errno != ENOENT) return std::nullopt;
+      // No machine root yet: no drive is mapped but the host's Z:, and C:,
+      // which the root brings when it is first asked for. There is nothing
+      // to watch and nothing is remembered; the failed call is itself the
+      // check that the links are still missing.
+      if (letter == 'z') return std::optional<std::filesystem::path>(std::filesystem::path("/"));
+      if (letter == 'c') return std::nullopt;
+      return std::optional<std::filesystem::path>();
+    }
   }
   if (!cache.drive_known[index]) return std::nullopt;
   return cache.drives[index];
