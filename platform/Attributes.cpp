@@ -90,11 +90,12 @@ bool StoreExtended(const char* host_path, DWORD attributes) {
 mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes) {
   const mode_t unix_mode = static_cast<mode_t>(attributes >> 16);
   if ((unix_mode & S_IFMT) != S_IFREG) return mode;
+  constexpr mode_t kExecute = S_IXUSR | S_IXGRP | S_IXOTH;
+  if ((unix_mode & kExecute) == 0) return mode & ~kExecute;
   // The umask can only be read by setting it; it is put back at once. The
   // layer runs on one thread, so no file is created in between.
   const mode_t umask = ::umask(0);
   ::umask(umask);
-  constexpr mode_t kExecute = S_IXUSR | S_IXGRP | S_IXOTH;
   return (mode & ~kExecute) | (unix_mode & kExecute & ~umask);
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/Attributes.h"
 #include "platform/FileSystemHandles.h"
+#include "platform/FolderCache.h"
 #include "platform/FileTimes.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
@@ -131,6 +132,7 @@ bool FillEntry(const std::filesystem::path& folder, const std::string& name, WIN
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   if (pattern == nullptr || data == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  const paths::cache::OneCall one_call;
   std::string last;
   const paths::Resolution r = paths::ResolveFolderOf(pattern, last);
   if (r.error != ERROR_SUCCESS) return Fail(r.error, INVALID_HANDLE_VALUE);

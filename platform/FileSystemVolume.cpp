@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/FolderCache.h"
 #include "platform/LastError.h"
 #include "platform/MachineRoot.h"
 #include "platform/Paths.h"
@@ -69,6 +70,7 @@ UINT SetErrorMode(UINT mode) { return error_mode.exchange(mode); }
 BOOL GetVolumeInformationA(LPCSTR root_path, LPSTR volume_name, DWORD volume_name_size, DWORD* serial_number,
                            DWORD* max_component_length, DWORD* file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
+  const paths::cache::OneCall one_call;
   char letter = 0;
   if (root_path == nullptr) {
     letter = paths::CurrentDirectory().drive;

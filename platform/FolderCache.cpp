@@ -66,7 +66,9 @@ struct Cache {
   std::uint64_t generation = 0;
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders;  // by host path
   std::unordered_multimap<int, Folder*> by_watch;
-  int drive_watch = -1;  // on the folder of drive links
+  int drive_watch = -1;  // on the folder of drive links, or on its nearest
+                         // existing ancestor while it does not exist
+  bool drive_links_missing = false;  // drive_watch is on the ancestor
   std::optional<std::filesystem::path> drives[26];
   bool drive_known[26] = {};
   std::uint64_t drive_epoch = 0;  // counts the times the drives were forgotten
@@ -90,12 +92,25 @@ void Forget(Cache& cache) {
   cache.folders.clear();
   cache.by_watch.clear();
   cache.drive_watch = -1;
+  cache.drive_links_missing = false;
   ForgetDrives(cache);
+}
+
+// Stops watching for changes of the drives. REQUIRES: cache.mutex held.
+void DropDriveWatch(Cache& cache) {
+  // A cached folder may share the watch (the kernel gives one per folder).
+  if (cache.drive_watch >= 0 && cache.by_watch.count(cache.drive_watch) == 0) {
+    (void)::inotify_rm_watch(cache.fd, cache.drive_watch);
+  }
+  cache.drive_watch = -1;
+  cache.drive_links_missing = false;
 }
 
 // Forgets every folder but keeps the notice open. REQUIRES: cache.mutex held.
 void ForgetAllWatches(Cache& cache) {
-  for (const auto& [watch, folder] : cache.by_watch) (void)::inotify_rm_watch(cache.fd, watch);
+  for (const auto& [watch, folder] : cache.by_watch) {
+    if (watch != cache.drive_watch) (void)::inotify_rm_watch(cache.fd, watch);
+  }
   cache.folders.clear();
   cache.by_watch.clear();
 }
@@ -117,7 +132,7 @@ void ForgetTree(Cache& cache, const std::string& host) {
         break;
       }
     }
-    if (cache.by_watch.count(watch) == 0) (void)::inotify_rm_watch(cache.fd, watch);
+    if (cache.by_watch.count(watch) == 0 && watch != cache.drive_watch) (void)::inotify_rm_watch(cache.fd, watch);
     it = cache.folders.erase(it);
   }
 }
@@ -130,8 +145,13 @@ void Apply(Cache& cache, const inotify_event& event) {
   }
   if (event.wd == cache.drive_watch) {
     ForgetDrives(cache);
-    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) cache.drive_watch = -1;
-    return;
+    // Anything that happens beside missing drive links may be their making.
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+      cache.drive_watch = -1;
+      cache.drive_links_missing = false;
+    } else if (cache.drive_links_missing) {
+      DropDriveWatch(cache);
+    }
   }
   std::vector<Folder*> targets;
   auto [first, last] = cache.by_watch.equal_range(event.wd);
@@ -186,6 +206,29 @@ void List(Folder& folder) {
   folder.listed = true;
 }
 
+// Where the folder of drive links does not exist, watches the nearest folder
+// above it that does, so that its making is noticed. REQUIRES: cache.mutex
+// held, cache.drive_watch < 0.
+void WatchForDriveLinks(Cache& cache, const std::filesystem::path& dosdevices) {
+  for (std::filesystem::path above = dosdevices.parent_path(); !above.empty(); above = above.parent_path()) {
+    const int watch = ::inotify_add_watch(cache.fd, above.c_str(), kWatchMask);
+    if (watch >= 0) {
+      cache.drive_watch = watch;
+      cache.drive_links_missing = true;
+      // Made between the two calls: watch the links themselves next time.
+      struct stat st;
+      if (::lstat(dosdevices.c_str(), &st) == 0) DropDriveWatch(cache);
+      return;
+    }
+    if (errno != ENOENT || above == above.parent_path()) return;
+  }
+}
+
+// The OneCall spans open on this thread, and whether a session in them has
+// read the notices.
+thread_local int one_call_depth = 0;
+thread_local bool one_call_drained = false;
+
 Folder* Lookup(Cache& cache, const std::string& host) {
   const auto it = cache.folders.find(host);
   return it == cache.folders.end() ? nullptr : it->second.get();
@@ -204,11 +247,22 @@ Session::Session() {
     cache.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (cache.fd < 0 && (errno == ENOSYS || errno == EINVAL)) cache.broken = true;
   }
-  Drain(cache);
+  if (one_call_depth == 0 || !one_call_drained) {
+    Drain(cache);
+    one_call_drained = one_call_depth > 0;
+  }
   usable_ = cache.fd >= 0;
 }
 
 Session::~Session() { TheCache().mutex.unlock(); }
+
+OneCall::OneCall() {
+  if (one_call_depth++ == 0) one_call_drained = false;
+}
+
+OneCall::~OneCall() { --one_call_depth; }
+
+void OneCall::Changed() { one_call_drained = false; }
 
 Session::Entered Session::Enter(const std::string& host, bool& link) {
   Cache& cache = TheCache();
@@ -275,25 +329,23 @@ std::optional<std::vector<std::string>> Session::NamesFolding(const std::string&
   return it->second;
 }
 
-std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char letter,
-                                                                        const std::filesystem::path& dosdevices,
-                                                                        std::uint64_t& epoch) {
+std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char letter, std::uint64_t& epoch) {
   Cache& cache = TheCache();
   epoch = cache.drive_epoch;
   const int index = letter - 'a';
   if (index < 0 || index >= 26 || cache.fd < 0) return std::nullopt;
   if (cache.drive_watch < 0) {
+    const std::filesystem::path dosdevices = machine::RootPath() / "dosdevices";
     cache.drive_watch = ::inotify_add_watch(cache.fd, dosdevices.c_str(), kWatchMask);
-    if (cache.drive_watch < 0) {
-      if (errno != ENOENT) return std::nullopt;
-      // No machine root yet: no drive is mapped but the host's Z:, and C:,
-      // which the root brings when it is first asked for. There is nothing
-      // to watch and nothing is remembered; the failed call is itself the
-      // check that the links are still missing.
-      if (letter == 'z') return std::optional<std::filesystem::path>(std::filesystem::path("/"));
-      if (letter == 'c') return std::nullopt;
-      return std::optional<std::filesystem::path>();
-    }
+    if (cache.drive_watch < 0 && errno == ENOENT) WatchForDriveLinks(cache, dosdevices);
+    if (cache.drive_watch < 0) return std::nullopt;
+  }
+  if (cache.drive_links_missing) {
+    // No machine root yet: no drive is mapped but the host's Z:, and C:,
+    // which the root brings when it is first asked for.
+    if (letter == 'z') return std::optional<std::filesystem::path>(std::filesystem::path("/"));
+    if (letter == 'c') return std::nullopt;
+    return std::optional<std::filesystem::path>();
   }
   if (!cache.drive_known[index]) return std::nullopt;
   return cache.drives[index];

@@ -52,16 +52,31 @@ class Session {
   std::optional<std::vector<std::string>> NamesFolding(const std::string& host, const std::string& folded);
 
   // The folders of the drive letters (lower case) as last found, until
-  // anything changes in the folder of drive links `dosdevices` or a cached
+  // anything changes in the machine root's folder of drive links or a cached
   // folder goes away. The outer nullopt: not known; the inner: not mapped.
   // `epoch` is set for RememberDrive, which keeps an answer found after
   // KnownDrive only when nothing changed in between.
-  std::optional<std::optional<std::filesystem::path>> KnownDrive(char letter, const std::filesystem::path& dosdevices,
-                                                                 std::uint64_t& epoch);
+  std::optional<std::optional<std::filesystem::path>> KnownDrive(char letter, std::uint64_t& epoch);
   void RememberDrive(char letter, const std::optional<std::filesystem::path>& folder, std::uint64_t epoch);
 
  private:
   bool usable_ = false;
+};
+
+// Marks the span of one Windows call that looks at paths several times and
+// changes no name in between (a search, the volume check): its sessions read
+// the kernel's notices once, at the first, since changes made after the call
+// began need not be seen by it. Nests. A call that does change names on the
+// way (the machine root laid out on first use) says so with Changed().
+class OneCall {
+ public:
+  OneCall();
+  ~OneCall();
+  OneCall(const OneCall&) = delete;
+  OneCall& operator=(const OneCall&) = delete;
+
+  // The next session of the open span reads the notices again.
+  static void Changed();
 };
 
 }  // namespace win::paths::cache

@@ -114,7 +114,10 @@ fs::path RootPathLocked(const RootState& state) { return state.testing_root ? *s
 // REQUIRES: state.mutex held.
 fs::path RootLocked(RootState& state) {
   fs::path root = RootPathLocked(state);
-  if (state.laid_out.insert(root).second) EnsureLayout(root);
+  if (state.laid_out.insert(root).second) {
+    EnsureLayout(root);
+    paths::cache::OneCall::Changed();
+  }
   return root;
 }
 
@@ -225,13 +228,12 @@ std::optional<fs::path> DriveFolder(char letter) {
 std::optional<fs::path> ExistingDriveFolder(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  const fs::path links = RootPath() / "dosdevices";
   std::uint64_t epoch = 0;
   {
     paths::cache::Session session;
-    if (auto known = session.KnownDrive(lower, links, epoch)) return *known;
+    if (auto known = session.KnownDrive(lower, epoch)) return *known;
   }
-  const fs::path link = links / (std::string(1, lower) + ":");
+  const fs::path link = RootPath() / "dosdevices" / (std::string(1, lower) + ":");
   std::optional<fs::path> folder;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(link, ec))) {

@@ -281,14 +281,13 @@ Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* outpu
   if (r.error != ERROR_SUCCESS) return r;
   const std::size_t below = DepthBelow(r.windows, output_folder);
   const char letter = static_cast<char>(r.windows.drive - 'A' + 'a');
-  const fs::path links = machine::RootPath() / "dosdevices";
   std::optional<fs::path> folder;
   for (int attempt = 0; attempt < 2; ++attempt) {
     {
       // Usually all of it under one hold of the cache.
       cache::Session session;
       std::uint64_t epoch = 0;
-      std::optional<std::optional<fs::path>> known = session.KnownDrive(letter, links, epoch);
+      std::optional<std::optional<fs::path>> known = session.KnownDrive(letter, epoch);
       if (known && !*known) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;

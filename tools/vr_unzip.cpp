@@ -144,6 +144,10 @@ class Session {
   bool AskOverwrite(const std::string& FN);
   bool AskNewName(const std::string& FN);
   void Begin(bool& Extract);
+  const std::string& EntryName() {
+    if (!entry_name_) entry_name_ = ForDisplay(entry_path_);
+    return *entry_name_;
+  }
   void End(bool CRC_PASS);
   void Error(const std::string& FN, int code);
   void FinishRenamed(bool keep);
@@ -161,7 +165,10 @@ class Session {
 
   // The entry at hand, between OnBegin and OnEnd.
   bool in_entry_ = false;
-  std::string entry_name_;  // as printed
+  // The entry's name as printed; for an extracted file made on first use
+  // from the Windows path it goes to, as mapping that path has a cost.
+  std::optional<std::string> entry_name_;
+  std::string entry_path_;
   int entry_error_ = 0;     // first message reported for it
   bool entry_bar_ = false;
 
@@ -321,11 +328,14 @@ void Session::Begin(bool& Extract) {
   }
   in_entry_ = true;
   entry_error_ = 0;
-  entry_name_ = options_.mode == Mode::kExtract
-                    ? (renamed_ ? ForDisplay(renamed_->path) : ForDisplay(zip_.CurrentFileName))
-                    : Printable(StoredName());
+  entry_name_.reset();
+  if (options_.mode == Mode::kExtract) {
+    entry_path_ = renamed_ ? renamed_->path : zip_.CurrentFileName;
+  } else {
+    entry_name_ = Printable(StoredName());
+  }
   bar_.Clear();
-  if (options_.mode == Mode::kExtract && !options_.quiet) std::cout << "  extracting: " << entry_name_ << std::endl;
+  if (options_.mode == Mode::kExtract && !options_.quiet) std::cout << "  extracting: " << EntryName() << std::endl;
   entry_bar_ = bar_.Enabled() && zip_.Entry.UncompressedSize >= kLongEntry;
   if (entry_bar_) bar_.Begin(zip_.Entry.UncompressedSize);
 }
@@ -346,7 +356,7 @@ void Session::End(bool CRC_PASS) {
     if (options_.mode == Mode::kExtract) ++extracted_;
     if (options_.mode == Mode::kTest) {
       ++tested_;
-      if (!options_.quiet) std::cout << "    testing: " << entry_name_ << "  OK\n";
+      if (!options_.quiet) std::cout << "    testing: " << EntryName() << "  OK\n";
     }
     return;
   }
@@ -356,7 +366,7 @@ void Session::End(bool CRC_PASS) {
     // run must not find it and take it for the whole entry.
     if (own_file && decoded) {
       win::DeleteFileA(zip_.CurrentFileName.c_str());
-      removed_ = entry_name_;
+      removed_ = EntryName();
     }
     return;
   }
@@ -378,19 +388,19 @@ void Session::End(bool CRC_PASS) {
     reason = Described(orv::msg::kFileFailsCrc);
   }
   status_.Note(status);
-  failures_.push_back(entry_name_ + ": " + reason);
+  failures_.push_back(EntryName() + ": " + reason);
   if (options_.mode == Mode::kTest) {
     ++tested_;
-    if (!options_.quiet) std::cout << "    testing: " << entry_name_ << "  FAILED: " << reason << "\n";
+    if (!options_.quiet) std::cout << "    testing: " << EntryName() << "  FAILED: " << reason << "\n";
   } else {
-    std::cerr << "vr_unzip: " << entry_name_ << ": " << reason << "\n";
+    std::cerr << "vr_unzip: " << EntryName() << ": " << reason << "\n";
   }
 }
 
 void Session::Error(const std::string& FN, int code) {
   if (code == orv::msg::kInvalidPassword) {
     // The prompt comes back; the entry's end tells whether any answer fitted.
-    std::cerr << "vr_unzip: " << (in_entry_ ? entry_name_ : ForDisplay(FN)) << ": " << Described(code) << "\n";
+    std::cerr << "vr_unzip: " << (in_entry_ ? EntryName() : ForDisplay(FN)) << ": " << Described(code) << "\n";
     return;
   }
   if (in_entry_) {
@@ -455,7 +465,7 @@ void Session::WireEvents() {
     zip_.OnGetPassword = [this](orv::TObject*, const std::string&, std::string& Password, bool& TryAgain) {
       bar_.Clear();
       std::optional<std::string> answer =
-          StopIfInterrupted() ? std::nullopt : AskSecret("password for " + entry_name_ + ": ");
+          StopIfInterrupted() ? std::nullopt : AskSecret("password for " + EntryName() + ": ");
       if (!answer || StopIfInterrupted()) {
         TryAgain = false;
         return;
@@ -465,7 +475,7 @@ void Session::WireEvents() {
   }
   zip_.OnProgress = [this](orv::TObject*, const std::string&, std::uint8_t Progress) {
     if (StopIfInterrupted()) return;
-    if (entry_bar_) bar_.Show(entry_name_, Progress);
+    if (entry_bar_) bar_.Show(EntryName(), Progress);
     StopIfInterrupted();  // a signal may have cut the bar's write short
   };
   zip_.OnEnd = [this](orv::TObject*, const std::string&, bool CRC_PASS) { End(CRC_PASS); };

@@ -9,9 +9,12 @@
 // index of another node. Internal nodes are handed out downward from just
 // below the root, so a child always has a smaller index than its parent and
 // every decode walk ends. Decoding runs until the entry's uncompressed size
-// is reached; once the input runs out the reader returns -1, whose low bits
-// read as all ones, and decoding carries on with them (the CRC check then
-// fails) - it cannot stall, since every step writes at least one byte.
+// is reached or the input runs out. A step that meets the end of the input
+// is finished with bits that read as all ones (the reader returns -1), and
+// then decoding stops: a stream always holds every bit of its last step, so
+// only a cut or forged one gets there, and the CRC check fails for it. Going
+// on with ones up to the stated size would let a few kilobytes write
+// gigabytes of nothing.
 //
 // Two decisions make this fast without changing what anyone can observe:
 //
@@ -370,7 +373,7 @@ void Exploder::Explode() {
   ReadSFTrees();
   // The output window is the dictionary: zero-filled by BeginEntry, so a
   // reference to before the first byte copies zeros.
-  while (ctx_.OutCount < ctx_.UncompressedSize) {
+  while (ctx_.OutCount < ctx_.UncompressedSize && ctx_.LastFetched != -1) {
     if (!DecodeRun()) DecodeStep();
   }
   ctx_.host.NotifyProgress(100);

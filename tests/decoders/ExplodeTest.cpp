@@ -1,7 +1,8 @@
 // Explode on hand-built streams: tree descriptions at their limits (a single
 // 16-bit code, an oversubscribed set of lengths, more codes than the tree
 // holds), the longest match, matches into the zero-filled dictionary,
-// distance 0, a match running past the end, and input that runs out.
+// distance 0, a match running past the end, and input that runs out before
+// the stated size.
 // Round trips of long streams for both dictionary sizes and tree counts are
 // in LegacyRoundTripTest.cpp.
 #include <gtest/gtest.h>
@@ -149,13 +150,14 @@ TEST(Explode, BadTreeDescriptionsAreAmbiguous) {
   }
 }
 
-TEST(Explode, RunsOnPastTheEndOfTheInputUpToTheSize) {
-  // Once the input is spent every bit reads as 1: a literal flag and the
-  // byte 255, until the uncompressed size is reached.
-  const Decoded d = DecodeMethod(6, 0, TwoTreeStream().Literal('k').Build(), 40);
-  ASSERT_EQ(d.output.size(), 40u);
+TEST(Explode, StopsAfterTheStepThatMeetsTheEndOfTheInput) {
+  // The padding bits after the literal start one more step, finished with
+  // bits that read as 1; nothing is decoded after it, whatever size the
+  // entry states.
+  const Decoded d = DecodeMethod(6, 0, TwoTreeStream().Literal('k').Build(), 1'000'000);
+  ASSERT_GE(d.output.size(), 2u);
+  EXPECT_LE(d.output.size(), 1u + 321u);  // the longest match
   EXPECT_EQ(d.output[0], 'k');
-  EXPECT_EQ(d.output[39], 0xFF);
   EXPECT_TRUE(d.errors.empty());
 
   // Cut inside the tree descriptions: the missing bytes read as 255, far

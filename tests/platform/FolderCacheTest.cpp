@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FolderCacheTest : public testing::MachineRootTest {
- protected:
+ public:
   fs::path C(const char* relative) const { return machine_root.DriveC() / relative; }
 
   // Runs `change` in a child process: the layer in this one hears of it only
@@ -173,6 +174,47 @@ TEST_F(FolderCacheTest, CaseVariantsMadeInOneRunNameOneFile) {
   CloseHandle(h);
   EXPECT_EQ(NamesIn(C("v")), (std::vector<std::string>{"README.TXT", "Sub"}));
   EXPECT_EQ(machine::HostPath("C:\\v\\readme.txt"), fs::canonical(C("v")) / "README.TXT");
+}
+
+// Where the machine root is yet to be made (as for vr_unzip, which maps only
+// the host's Z:), the drives are answered from the missing links, and a root
+// that another process then makes, at any depth below the nearest existing
+// folder, is seen at the next call.
+TEST(FolderCacheWithoutRootTest, DrivesFollowARootThatAnotherProcessMakes) {
+  const fs::path base = fs::canonical(orv::testing::MakeTempFolder("vr_noroot_"));
+  const fs::path drive_d = base / "elsewhere";
+  fs::create_directories(drive_d);
+  std::ofstream(drive_d / "f.txt") << "f";
+  const char* saved = std::getenv("VR_SETUP_ROOT");
+  const std::string saved_root = saved != nullptr ? saved : "";
+
+  for (const char* depth : {"machine", "deeper/machine"}) {
+    SCOPED_TRACE(depth);
+    const fs::path root = base / depth;
+    ::setenv("VR_SETUP_ROOT", root.c_str(), 1);
+    machine::UseRootForTesting({});
+    const std::string d_file = "D:\\f.txt";
+    const std::string z_file = "Z:" + (drive_d / "F.TXT").string();
+    EXPECT_NE(GetFileAttributesA(z_file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(d_file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(root));
+
+    FolderCacheTest::InAnotherProcess([&] {
+      fs::create_directories(root / "dosdevices");
+      fs::create_directory_symlink(drive_d, root / "dosdevices" / "d:");
+    });
+    EXPECT_NE(GetFileAttributesA(d_file.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+
+  if (saved != nullptr) {
+    ::setenv("VR_SETUP_ROOT", saved_root.c_str(), 1);
+  } else {
+    ::unsetenv("VR_SETUP_ROOT");
+  }
+  machine::UseRootForTesting({});
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 }  // namespace
