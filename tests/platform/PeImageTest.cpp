@@ -2,7 +2,7 @@
 // compiler made (see pe_fixture.cmake) and on generated images with damaged
 // or hostile resource trees. Under AddressSanitizer the mutation test also
 // proves that no lookup reads outside the file.
-#include "platform/PeImage.h"
+#include "platform/posix/PeImage.h"
 
 #include <gtest/gtest.h>
 

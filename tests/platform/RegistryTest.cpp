@@ -17,7 +17,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MachineRoot.h"
 #ifndef _WIN32
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 #endif
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"

@@ -26,10 +26,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-#include "platform/LastError.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/LastError.h"
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 #include "platform/Windows.h"
 
 namespace win {

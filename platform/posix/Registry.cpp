@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 #include "platform/Windows.h"
 
 namespace win {

@@ -2,7 +2,7 @@
 // resource tree are relative to the tree's root and are turned into file
 // offsets through the section table; every value read from the file is
 // treated as hostile until checked.
-#include "platform/PeImage.h"
+#include "platform/posix/PeImage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

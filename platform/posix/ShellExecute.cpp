@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <fstream>
 
-#include "platform/ChildProcesses.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/ChildProcesses.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -18,7 +18,7 @@
 // that mode's execute bits, so an extracted script or program runs. Nothing
 // else of the mode is taken: the umask limits the bits, and set-user-ID,
 // set-group-ID and sticky never come from an archive.
-#include "platform/Attributes.h"
+#include "platform/posix/Attributes.h"
 
 #include <sys/xattr.h>
 
@@ -27,8 +27,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -1,6 +1,6 @@
 // The .lnk writer; see ShellLinkFile.h. Structures are written field by field
 // in little-endian order, with the sizes and offsets MS-SHLLINK gives.
-#include "platform/ShellLinkFile.h"
+#include "platform/posix/ShellLinkFile.h"
 
 #include "platform/ComText.h"
 

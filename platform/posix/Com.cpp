@@ -1,6 +1,6 @@
 // CoCreateInstance for the one COM class this system uses, the shell link.
 // Any other class is "not registered", as on a machine without it.
-#include "platform/ShellLink.h"
+#include "platform/posix/ShellLink.h"
 #include "platform/Windows.h"
 
 namespace win {

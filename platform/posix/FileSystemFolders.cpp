@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
-#include "platform/FileSystemHandles.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/FileSystemHandles.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -4,7 +4,7 @@
 //
 // A code without a text here yields an empty message, as FormatMessage does
 // for a code the system does not know.
-#include "platform/LastError.h"
+#include "platform/posix/LastError.h"
 
 #include <cerrno>
 

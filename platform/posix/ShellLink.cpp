@@ -3,7 +3,7 @@
 // temporary file renamed over it), so a reader of the Start menu never sees
 // half a link. The header's attributes, size and times describe the target
 // when it exists, as a link made on Windows would.
-#include "platform/ShellLink.h"
+#include "platform/posix/ShellLink.h"
 
 #include <sys/stat.h>
 
@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 #include "platform/ComText.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
-#include "platform/ShellLinkFile.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
+#include "platform/posix/ShellLinkFile.h"
 
 namespace win {
 

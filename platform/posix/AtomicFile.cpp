@@ -1,7 +1,7 @@
 // The atomic file replace; see AtomicFile.h. A failure of the folder flush
 // after the rename is not reported: the new file is already in place and
 // readable, only its durability across a power cut is in doubt.
-#include "platform/AtomicFile.h"
+#include "platform/posix/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // the directory reads back the same however the caller spelled it.
 #include <sys/stat.h>
 
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

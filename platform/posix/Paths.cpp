@@ -20,9 +20,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/FolderCache.h"
+#include "platform/posix/FolderCache.h"
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 #include "platform/Utf8.h"
 
 namespace win::paths {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/LastError.h"
+#include "platform/posix/LastError.h"
 
 namespace win {
 

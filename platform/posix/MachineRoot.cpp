@@ -9,7 +9,7 @@
 // of the layer compare against to drop what they cached.
 #include "platform/MachineRoot.h"
 
-#include "platform/FolderCache.h"
+#include "platform/posix/FolderCache.h"
 
 #include <unistd.h>
 

@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/Attributes.h"
+#include "platform/posix/Attributes.h"
 #include "platform/ExtractionOutput.h"
-#include "platform/FileSystemHandles.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/FileSystemHandles.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/LastError.h"
+#include "platform/posix/LastError.h"
 #include "platform/MachineRoot.h"
 #include "platform/Utf8.h"
 

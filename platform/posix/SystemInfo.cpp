@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/LastError.h"
+#include "platform/posix/LastError.h"
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

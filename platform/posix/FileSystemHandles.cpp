@@ -1,6 +1,6 @@
 // The handle table and the share-mode table of this process (see
 // FileSystemHandles.h).
-#include "platform/FileSystemHandles.h"
+#include "platform/posix/FileSystemHandles.h"
 
 #include <unistd.h>
 

@@ -18,9 +18,9 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/ChildProcesses.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/ChildProcesses.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -1,6 +1,6 @@
 // Starting host programs with posix_spawn (no shell ever sees an argument)
 // and reaping them from a detached thread per child.
-#include "platform/ChildProcesses.h"
+#include "platform/posix/ChildProcesses.h"
 
 #include <fcntl.h>
 #include <spawn.h>

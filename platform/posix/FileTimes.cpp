@@ -9,15 +9,15 @@
 // force now, which shifts files from the other half of the year by an hour.)
 // Linux cannot set a file's creation time: SetFileTime ignores it, and
 // GetFileTime reports the birth time where the file system keeps one.
-#include "platform/FileTimes.h"
+#include "platform/posix/FileTimes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <initializer_list>
 
-#include "platform/FileSystemHandles.h"
-#include "platform/LastError.h"
+#include "platform/posix/FileSystemHandles.h"
+#include "platform/posix/LastError.h"
 
 namespace win {
 

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Attributes.h"
-#include "platform/FileSystemHandles.h"
-#include "platform/FolderCache.h"
-#include "platform/FileTimes.h"
-#include "platform/LastError.h"
-#include "platform/Paths.h"
+#include "platform/posix/Attributes.h"
+#include "platform/posix/FileSystemHandles.h"
+#include "platform/posix/FolderCache.h"
+#include "platform/posix/FileTimes.h"
+#include "platform/posix/LastError.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

@@ -13,7 +13,7 @@
 // Names are kept as a set per folded form, so applying a change that a
 // folder's reading already saw does no harm: a folder is watched before it
 // is read.
-#include "platform/FolderCache.h"
+#include "platform/posix/FolderCache.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -27,7 +27,7 @@
 #include <unordered_map>
 
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 
 namespace win::paths::cache {
 

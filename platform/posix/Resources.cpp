@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/ComText.h"
-#include "platform/Paths.h"
-#include "platform/PeImage.h"
+#include "platform/posix/Paths.h"
+#include "platform/posix/PeImage.h"
 #include "platform/Windows.h"
 
 namespace win {

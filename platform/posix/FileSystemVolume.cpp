@@ -16,10 +16,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/FolderCache.h"
-#include "platform/LastError.h"
+#include "platform/posix/FolderCache.h"
+#include "platform/posix/LastError.h"
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 
 namespace win {
 

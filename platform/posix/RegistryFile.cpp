@@ -1,6 +1,6 @@
 // The registry file: its text format and its locked, atomic rewrite; see
 // RegistryFile.h.
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/AtomicFile.h"
-#include "platform/LastError.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/LastError.h"
 #include "platform/MachineRoot.h"
-#include "platform/Paths.h"
+#include "platform/posix/Paths.h"
 
 namespace win::registry {
 
