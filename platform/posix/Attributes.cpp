@@ -7,9 +7,13 @@
 // others. Hidden, system and archive are kept in the extended attribute
 // user.DOSATTRIB as the text "0x" and hex digits, the form Samba and Wine also
 // read; where the file system refuses extended attributes they are dropped
-// without an error, as the files would be on a FAT volume without them. A
-// file the layer has just created has no such attribute, so giving it plain
-// attributes right after clears nothing. Directory comes from the host.
+// without an error, as the files would be on a FAT volume without them.
+// Windows marks every file it creates for archiving, so a file without the
+// extended attribute has the archive flag and nothing else, and a file whose
+// flags are taken away keeps an attribute of "0x0"; a folder without it has
+// none of them. A file the layer has just created has no such attribute, so
+// giving it the archive flag alone right after changes nothing. Directory
+// comes from the host.
 //
 // Windows reads only the low half of an attribute value. ZIP archives made
 // on Unix carry the file's Unix mode in the high half of the attributes they
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/posix/LastError.h"
 #include "platform/posix/Paths.h"
@@ -54,10 +59,11 @@ bool TakeCreatedPlain(const struct stat& st) {
   return same;
 }
 
-DWORD ReadExtended(const char* host_path) {
+// What the extended attribute holds; nullopt when there is none.
+std::optional<DWORD> ReadExtended(const char* host_path) {
   char text[32] = {};
   const ssize_t length = ::getxattr(host_path, kXattrName, text, sizeof text - 1);
-  if (length <= 0) return 0;
+  if (length <= 0) return std::nullopt;
   text[length] = '\0';
   return static_cast<DWORD>(std::strtoul(text, nullptr, 16));
 }
@@ -72,14 +78,16 @@ void NoteCreatedPlain(const struct stat& st) {
 
 DWORD Of(const char* host_path, const struct stat& st) {
   const bool folder = S_ISDIR(st.st_mode);
-  DWORD result = ReadExtended(host_path) & (folder ? kExtendedFolder : kExtendedFile);
+  DWORD result = ReadExtended(host_path).value_or(DefaultExtended(folder)) & (folder ? kExtendedFolder : kExtendedFile);
   if (folder) result |= FILE_ATTRIBUTE_DIRECTORY;
   if (!folder && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) result |= FILE_ATTRIBUTE_READONLY;
   return result == 0 ? FILE_ATTRIBUTE_NORMAL : result;
 }
 
-bool StoreExtended(const char* host_path, DWORD attributes) {
-  if (attributes == 0) {
+DWORD DefaultExtended(bool folder) { return folder ? 0 : FILE_ATTRIBUTE_ARCHIVE; }
+
+bool StoreExtended(const char* host_path, DWORD attributes, bool folder) {
+  if (attributes == DefaultExtended(folder)) {
     return ::removexattr(host_path, kXattrName) == 0 || errno == ENODATA;
   }
   char text[16];
@@ -146,7 +154,9 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD wanted) {
   // A file system without extended attributes loses these flags, as a
   // volume without them would; that is not an error.
   const DWORD extended = wanted & (folder ? attributes::kExtendedFolder : attributes::kExtendedFile);
-  if (!attributes::TakeCreatedPlain(st) || extended != 0) (void)attributes::StoreExtended(r.host.c_str(), extended);
+  if (!attributes::TakeCreatedPlain(st) || extended != attributes::DefaultExtended(folder)) {
+    (void)attributes::StoreExtended(r.host.c_str(), extended, folder);
+  }
   return TRUE;
 }
 

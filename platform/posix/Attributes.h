@@ -9,11 +9,14 @@ namespace win::attributes {
 
 // The attributes of the host file at `host_path` whose stat is `st`.
 DWORD Of(const char* host_path, const struct stat& st);
+// The flags kept in the extended attribute that a file or folder without
+// one has: the archive flag for a file, none for a folder.
+DWORD DefaultExtended(bool folder);
 // Records hidden, system and archive (and read-only, for a folder) in the
 // extended attribute; false when the file system refuses.
-bool StoreExtended(const char* host_path, DWORD attributes);
+bool StoreExtended(const char* host_path, DWORD attributes, bool folder);
 // Notes the file the layer has just created without an extended attribute,
-// so that giving it plain attributes next needs no call to clear one.
+// so that giving it the archive flag alone next needs no call to clear one.
 void NoteCreatedPlain(const struct stat& st);
 // `mode` with the execute bits of the Unix mode that the high half of
 // `attributes` holds, as the umask allows; unchanged when that half is not

@@ -110,10 +110,14 @@ HANDLE OpenResolved(const paths::Resolution& r, DWORD access, DWORD share_mode, 
     ::close(fd);
     return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
-  // A file just made has no extended attribute to clear.
-  const DWORD extended = flags_and_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  if (!existed && extended != 0) (void)attributes::StoreExtended(r.host.c_str(), extended);
-  if (!existed && extended == 0) attributes::NoteCreatedPlain(after);
+  // A new file is marked for archiving, whatever else it is given; with
+  // that mark alone it needs no extended attribute.
+  const DWORD extended =
+      (flags_and_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_ARCHIVE;
+  if (!existed && extended != attributes::DefaultExtended(false)) {
+    (void)attributes::StoreExtended(r.host.c_str(), extended, false);
+  }
+  if (!existed && extended == attributes::DefaultExtended(false)) attributes::NoteCreatedPlain(after);
   const handles::FileId id{after.st_dev, after.st_ino};
   handles::AddOpen(id, access, share_mode);
   sharing.unlock();

@@ -3,6 +3,10 @@
 // a process sees another's changes at once, and every change goes through
 // the locked read-change-save of registry::Update.
 //
+// A handle keeps the access it was opened with, and each call checks it
+// before anything else, as Windows does: a key opened with KEY_READ cannot
+// be written through. The predefined roots allow everything.
+//
 // Key names are printable text, as on Windows: a name with a control
 // character is refused with ERROR_INVALID_NAME, so no name can break the
 // registry file's lines. Value names and data may hold anything; the file
@@ -22,8 +26,15 @@ namespace {
 
 constexpr LSTATUS kErrorMoreData = 234;  // ERROR_MORE_DATA
 
+// The rights within KEY_READ, KEY_WRITE and KEY_ALL_ACCESS that calls here
+// need.
+constexpr REGSAM kQueryValue = 0x0001;    // KEY_QUERY_VALUE
+constexpr REGSAM kSetValue = 0x0002;      // KEY_SET_VALUE
+constexpr REGSAM kCreateSubKey = 0x0004;  // KEY_CREATE_SUB_KEY
+
 struct OpenKey {
   std::string path;
+  REGSAM access;
 };
 
 struct KeyHandles {
@@ -36,8 +47,10 @@ KeyHandles& Handles() {
   return handles;
 }
 
-// The path of a predefined root or of a live handle; false for anything else.
-bool PathOf(HKEY key, std::string& path) {
+// The path of a predefined root or of a live handle, and the access it
+// allows; false for anything else.
+bool PathOf(HKEY key, std::string& path, REGSAM& access) {
+  access = KEY_ALL_ACCESS;
   if (key == HKEY_CURRENT_USER) {
     path = "HKEY_CURRENT_USER";
     return true;
@@ -50,6 +63,7 @@ bool PathOf(HKEY key, std::string& path) {
   auto* open = reinterpret_cast<OpenKey*>(key);
   if (!Handles().live.count(open)) return false;
   path = open->path;
+  access = open->access;
   return true;
 }
 
@@ -76,8 +90,8 @@ bool PrintableKeyName(LPCSTR sub_key) {
   return true;
 }
 
-HKEY NewHandle(std::string path) {
-  auto* open = new OpenKey{std::move(path)};
+HKEY NewHandle(std::string path, REGSAM access) {
+  auto* open = new OpenKey{std::move(path), access};
   std::lock_guard lock(Handles().mutex);
   Handles().live.insert(open);
   return reinterpret_cast<HKEY>(open);
@@ -85,44 +99,51 @@ HKEY NewHandle(std::string path) {
 
 }  // namespace
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM, HKEY* result) {
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, HKEY* result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::string base;
-  if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  REGSAM parent_access;
+  if (!PathOf(key, base, parent_access)) return ERROR_INVALID_HANDLE;
   if (!PrintableKeyName(sub_key)) return ERROR_INVALID_NAME;
   std::string path = Join(base, sub_key);
   registry::Document document;
   if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
   if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;
-  *result = NewHandle(std::move(path));
+  *result = NewHandle(std::move(path), access);
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY* result,
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM access, void*, HKEY* result,
                         DWORD* disposition) {
   if (result == nullptr || sub_key == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::string base;
-  if (!PathOf(key, base)) return ERROR_INVALID_HANDLE;
+  REGSAM parent_access;
+  if (!PathOf(key, base, parent_access)) return ERROR_INVALID_HANDLE;
   if (!PrintableKeyName(sub_key)) return ERROR_INVALID_NAME;
   std::string path = Join(base, sub_key);
   bool created = false;
-  LSTATUS error = static_cast<LSTATUS>(registry::Update([&](registry::Document& document) {
+  LSTATUS error = static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
     created = !document.Exists(path);
-    if (created) document.Ensure(path);
+    if (!created) return ERROR_SUCCESS;
+    // Making a key is a change of the key it is made in.
+    if ((parent_access & kCreateSubKey) == 0) return ERROR_ACCESS_DENIED;
+    document.Ensure(path);
     return ERROR_SUCCESS;
   }));
   if (error != ERROR_SUCCESS) return error;
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = NewHandle(std::move(path));
+  *result = NewHandle(std::move(path), access);
   return ERROR_SUCCESS;
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   std::string path;
-  if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
+  REGSAM access;
+  if (!PathOf(key, path, access)) return ERROR_INVALID_HANDLE;
+  if ((access & kQueryValue) == 0) return ERROR_ACCESS_DENIED;
   registry::Document document;
   if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
   const registry::Key* found = document.Find(path);
@@ -146,10 +167,12 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD*, DWORD* type, BYTE*
 }
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  std::string path;
+  REGSAM access;
+  if (!PathOf(key, path, access)) return ERROR_INVALID_HANDLE;
+  if ((access & kSetValue) == 0) return ERROR_ACCESS_DENIED;
   // Only string values are kept.
   if (type != REG_SZ || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
-  std::string path;
-  if (!PathOf(key, path)) return ERROR_INVALID_HANDLE;
   // The data may or may not include its terminating zero; the text ends at
   // the first zero either way.
   const char* text = reinterpret_cast<const char*>(data);

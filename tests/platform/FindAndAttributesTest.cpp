@@ -108,9 +108,9 @@ bool XattrsSupported(const fs::path& folder) {
 }
 
 TEST_F(FindTest, AttributesReadOnlyFromPermissionsAndDirectoryFromTheHost) {
-  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file");
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Wine keeps the archive mark when read-only is set, and root ignores it");
   const fs::path file = machine_root.DriveC() / "Data" / "abc";
-  EXPECT_EQ(GetFileAttributesA("C:\\Data\\ABC"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\ABC"), FILE_ATTRIBUTE_ARCHIVE);  // as every new file
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\Sub"), FILE_ATTRIBUTE_DIRECTORY);
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write |
@@ -155,8 +155,7 @@ TEST_F(FindTest, AUnixModeInTheHighHalfGivesExecuteBitsOnly) {
 #endif
 
 TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
-  VR_ONLY_ON_THE_EMULATED_MACHINE("Windows marks new files for archiving; Wine adds the mark to every file "
-                                  "and drops a folder's read-only flag");
+  VR_ONLY_ON_THE_EMULATED_MACHINE("Wine keeps the archive mark of every file and drops a folder's read-only flag");
   if (!XattrsSupported(machine_root.DriveC())) GTEST_SKIP() << "the file system refuses user extended attributes";
   const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", all | FILE_ATTRIBUTE_READONLY));
@@ -169,6 +168,14 @@ TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
 #endif
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_NORMAL);
+#ifndef _WIN32
+  // The archive mark taken away is remembered; given back, it is the
+  // default again and the attribute goes.
+  ASSERT_GT(::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
+  ASSERT_TRUE(SetFileAttributesA("C:\\Data\\abc", FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\abc"), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_LT(::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
+#endif
 
   // A folder's read-only flag is kept beside the others, leaving its contents writable.
   ASSERT_TRUE(SetFileAttributesA("C:\\Data\\Sub", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -180,7 +187,12 @@ TEST_F(FindTest, HiddenSystemArchiveLiveInTheExtendedAttribute) {
                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  EXPECT_EQ(GetFileAttributesA("C:\\Data\\new.sys"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\new.sys"),
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  h = CreateFileA("C:\\Data\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesA("C:\\Data\\new.txt"), FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace

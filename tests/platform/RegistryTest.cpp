@@ -144,7 +144,7 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
 
 #endif
 
-TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
+TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandlesAndMissingRights) {
   Set(HKEY_CURRENT_USER, "Software\\Velmora", "Name", "12345");
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -155,10 +155,22 @@ TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandles) {
   size = sizeof small;
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, small, &size), 234);  // ERROR_MORE_DATA
   EXPECT_EQ(size, 6u);
-  // The key is open for reading only: Windows checks that first, the
-  // emulated machine keeps no access rights and checks the size.
-  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3),
-            win::testing::kOnWindows ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+  // The key is open for reading only, which is checked before anything
+  // else; nor can a key be made in it.
+  EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_ACCESS_DENIED);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Velmora", "Name"), "12345");
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  // Open for writing only: values can be set but not read.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora", 0, KEY_WRITE, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Velmora", "Name"), "x");
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora", 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
