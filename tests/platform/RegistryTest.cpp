@@ -160,7 +160,12 @@ TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandlesAndMissingRights) 
   EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4 /* REG_DWORD */, small, 3), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_ACCESS_DENIED);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  const LSTATUS made = RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+  // Wine makes the key all the same; Windows asks for the right to.
+  if (!win::testing::OnWine()) {
+    EXPECT_EQ(made, ERROR_ACCESS_DENIED);
+  }
+  if (made == ERROR_SUCCESS) RegCloseKey(sub);
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Velmora", "Name"), "12345");
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   // Open for writing only: values can be set but not read.
