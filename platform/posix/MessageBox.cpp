@@ -3,9 +3,8 @@
 // answered as the user who declines: Cancel where there is one, else No,
 // else OK (Abort for Abort/Retry/Ignore).
 #include <cstdio>
-#include <mutex>
 
-#include "platform/Windows.h"
+#include "platform/MessageBoxHandler.h"
 
 namespace win {
 
@@ -15,16 +14,6 @@ constexpr UINT kButtonsMask = 0x0F;
 constexpr UINT kAbortRetryIgnore = 0x02;
 constexpr UINT kYesNoCancel = 0x03;
 constexpr int kIdAbort = 3;
-
-struct Handler {
-  std::mutex mutex;
-  MessageBoxHandler handler;
-};
-
-Handler& TheHandler() {
-  static Handler handler;
-  return handler;
-}
 
 int DecliningAnswer(UINT type) {
   switch (type & kButtonsMask) {
@@ -43,23 +32,10 @@ int DecliningAnswer(UINT type) {
 
 }  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-  Handler& h = TheHandler();
-  std::lock_guard lock(h.mutex);
-  h.handler = std::move(handler);
-}
-
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const std::string_view body = text == nullptr ? "" : text;
   const std::string_view title = caption == nullptr ? "Error" : caption;  // Windows' caption when none is given
-  MessageBoxHandler handler;
-  {
-    Handler& h = TheHandler();
-    std::lock_guard lock(h.mutex);
-    handler = h.handler;
-  }
-  // Called outside the lock: a handler may show a modal dialog that runs
-  // code which itself shows a message box.
+  const MessageBoxHandler handler = message_box::CurrentHandler();
   if (handler) return handler(owner, body, title, type);
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(body.size()),
                body.data());

@@ -1,12 +1,7 @@
-// Resources: the program's own (RCDATA blobs and string tables that
-// cmake/VrResources.cmake embeds and registers at start-up) and those of
-// another executable loaded as a data file (read from its PE image by
-// PeImage, never run).
-//
-// Registration happens from static initialisers in whatever order the linker
-// chose, so the registries live in function-local statics that come to life
-// on first use. HRSRC handles point at records in deques, whose addresses
-// stay put while later records are added.
+// Resources: the program's own (OwnResources.h) and those of another
+// executable loaded as a data file (read from its PE image by PeImage, never
+// run). HRSRC handles point at records in deques, whose addresses stay put
+// while later records are added.
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -18,6 +13,7 @@
 #include <vector>
 
 #include "platform/ComText.h"
+#include "platform/OwnResources.h"
 #include "platform/posix/Paths.h"
 #include "platform/posix/PeImage.h"
 #include "platform/Windows.h"
@@ -26,32 +22,8 @@ namespace win {
 
 namespace {
 
-// What an HRSRC points at: the bytes and size of one resource.
-struct ResourceRecord {
-  const void* data;
-  DWORD size;
-};
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
-// The program's own resources.
-struct OwnResources {
-  std::mutex mutex;
-  std::deque<ResourceRecord> records;
-  std::map<std::string, ResourceRecord*> rcdata_by_name;  // names in capitals
-  std::map<UINT, const char*> strings;
-};
-
-OwnResources& Own() {
-  static OwnResources own;
-  return own;
-}
+using ResourceRecord = own_resources::Record;
+using own_resources::IsIntResource;
 
 // A module loaded with LOAD_LIBRARY_AS_DATAFILE; its HMODULE is its address.
 struct DataModule {
@@ -80,8 +52,6 @@ DataModule* LiveModule(HMODULE module) {
 
 // A resource type or name as Windows passes it: a number in the pointer
 // itself (MAKEINTRESOURCE), "#123" for the same number, or a text.
-bool IsIntResource(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
-
 ResourceKey KeyOf(LPCSTR name) {
   if (IsIntResource(name)) return ResourceKey::Number(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name)));
   if (name[0] == '#' && name[1] != '\0') {
@@ -93,40 +63,7 @@ ResourceKey KeyOf(LPCSTR name) {
   return ResourceKey::Text(Utf8ToUtf16(name));
 }
 
-// Copies `text` into a LoadStringA buffer: cut to buffer_max - 1 bytes on a
-// character boundary and zero-terminated.
-int CopyString(std::string_view text, LPSTR buffer, int buffer_max) {
-  std::string_view cut = Utf8Prefix(text, static_cast<std::size_t>(buffer_max - 1));
-  std::memcpy(buffer, cut.data(), cut.size());
-  buffer[cut.size()] = '\0';
-  return static_cast<int>(cut.size());
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Registration of the program's own resources
-// ---------------------------------------------------------------------------
-
-void RegisterStringTable(const StringTableEntry* entries, std::size_t count) {
-  OwnResources& own = Own();
-  std::lock_guard lock(own.mutex);
-  // A later table overrides an earlier one's id, so a program can replace a
-  // library's text.
-  for (std::size_t i = 0; i < count; ++i) own.strings[entries[i].id] = entries[i].text;
-}
-
-void RegisterRcData(const char* name, const void* data, DWORD size) {
-  OwnResources& own = Own();
-  std::lock_guard lock(own.mutex);
-  auto [it, added] = own.rcdata_by_name.try_emplace(UpperAscii(name), nullptr);
-  if (added) {
-    own.records.push_back(ResourceRecord{data, size});
-    it->second = &own.records.back();
-  } else {
-    *it->second = ResourceRecord{data, size};
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Finding and reading resources
@@ -143,16 +80,12 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
       SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
       return nullptr;
     }
-    ResourceKey key = KeyOf(name);
-    std::string lookup = key.is_number ? "#" + std::to_string(key.number) : UpperAscii(name);
-    OwnResources& own = Own();
-    std::lock_guard lock(own.mutex);
-    auto it = own.rcdata_by_name.find(lookup);
-    if (it == own.rcdata_by_name.end()) {
+    const ResourceRecord* record = own_resources::FindRcData(name);
+    if (record == nullptr) {
       SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
       return nullptr;
     }
-    return reinterpret_cast<HRSRC>(it->second);
+    return reinterpret_cast<HRSRC>(const_cast<ResourceRecord*>(record));
   }
 
   std::lock_guard lock(Modules().mutex);
@@ -204,10 +137,7 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int buffer_max) {
   buffer[0] = '\0';
   std::string text;
   if (module == nullptr) {
-    OwnResources& own = Own();
-    std::lock_guard lock(own.mutex);
-    auto it = own.strings.find(id);
-    if (it != own.strings.end()) text = it->second;
+    text = own_resources::String(id);
   } else {
     std::lock_guard lock(Modules().mutex);
     DataModule* loaded = LiveModule(module);
@@ -222,7 +152,7 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int buffer_max) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
   }
-  return CopyString(text, buffer, buffer_max);
+  return own_resources::CopyString(text, buffer, buffer_max);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,7 @@
 // Message boxes, starting programs and documents, and sounds: the system's
 // own. A handler that the host program installs still answers every message
 // box, as it does on the emulated machine.
-#include <mutex>
-
+#include "platform/MessageBoxHandler.h"
 #include "platform/win32/Api.h"
 
 #include <mmsystem.h>
@@ -10,33 +9,8 @@
 
 namespace win {
 
-namespace {
-
-struct Handler {
-  std::mutex mutex;
-  MessageBoxHandler handler;
-};
-
-Handler& TheHandler() {
-  static Handler handler;
-  return handler;
-}
-
-}  // namespace
-
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-  Handler& h = TheHandler();
-  std::lock_guard lock(h.mutex);
-  h.handler = std::move(handler);
-}
-
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  MessageBoxHandler handler;
-  {
-    Handler& h = TheHandler();
-    std::lock_guard lock(h.mutex);
-    handler = h.handler;
-  }
+  const MessageBoxHandler handler = message_box::CurrentHandler();
   if (handler) return handler(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
   return ::MessageBoxA(static_cast<::HWND>(owner), text, caption, type);
 }
