@@ -39,8 +39,26 @@ echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
 started=$SECONDS
 tests_status=0
+# A shell link made through the layer under Wine, for lnkinfo to read back.
+export VR_LINK_FOR_LNKINFO="Z:${scratch//\//\\}\\wine.lnk"
 ctest --test-dir "$build" --output-on-failure || tests_status=$?
 echo "test-windows: tests under Wine took $((SECONDS - started)) s"
+
+# What the link holds, as the peer parser reads it: the Windows folder's
+# notepad.exe, started there with two arguments.
+if command -v lnkinfo >/dev/null; then
+  report=$(lnkinfo "$scratch/wine.lnk" 2>&1) || report=""
+  field() { sed -n "s/^[[:space:]]*$1[[:space:]]*: //p" <<<"$report" | head -1; }
+  windows=$(field "Working directory")
+  if [ -n "$windows" ] && [ "$(field "Local path")" = "$windows\\notepad.exe" ] &&
+    [ "$(field "Command line arguments")" = '/s "two words"' ]; then
+    echo "test-windows: lnkinfo reads back the shell link made under Wine"
+  else
+    echo "test-windows: lnkinfo does not read back the shell link made under Wine:"
+    sed 's/^/    /' <<<"${report:-no link file}"
+    tests_status=1
+  fi
+fi
 
 started=$SECONDS
 passed=0

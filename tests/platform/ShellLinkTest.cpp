@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,18 @@ TEST_F(ShellLink, LnkInfoReadsBackTargetWorkingFolderAndArguments) {
   const std::string report = LnkInfo(*machine::HostPath(menu + "\\Velmora.lnk"));
   EXPECT_EQ(Field(report, "File size"), "12 bytes") << report;
   EXPECT_EQ(Field(report, "Drive type"), "Fixed (3)") << report;
+}
+
+// Where lnkinfo cannot run beside the test (under Wine), the test only
+// writes the link, to the file that VR_LINK_FOR_LNKINFO names, and
+// scripts/test-windows.sh reads it back with lnkinfo afterwards.
+TEST_F(ShellLink, WritesALinkForLnkInfoToReadBackLater) {
+  const char* link_file = std::getenv("VR_LINK_FOR_LNKINFO");
+  if (link_file == nullptr) GTEST_SKIP() << "VR_LINK_FOR_LNKINFO names no file (scripts/test-windows.sh sets it)";
+  char windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);
+  const std::string folder = windows;
+  EXPECT_EQ(MakeLink(folder + "\\notepad.exe", "/s \"two words\"", folder, link_file), S_OK);
 }
 
 TEST_F(ShellLink, SaveOverwritesAnExistingLinkAndFailsWhereItCannotWrite) {
