@@ -31,11 +31,8 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
     SetLastError(ERROR_DIRECTORY);
     return FALSE;
   }
-  // The host path ends with the on-disk names of the Windows components.
-  std::vector<std::string> on_disk;
-  for (const auto& part : r.host) on_disk.push_back(part.native());
-  const std::size_t n = r.windows.components.size();
-  for (std::size_t i = 0; i < n; ++i) r.windows.components[i] = on_disk[on_disk.size() - n + i];
+  // As on Windows, the folder is kept as it was named, not with the case
+  // its names have on disk.
   paths::SetCurrentDirectory(r.windows);
   return TRUE;
 }

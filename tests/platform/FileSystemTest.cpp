@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <fstream>
 #include <sstream>
 
@@ -195,14 +197,14 @@ TEST_F(FileSystemTest, FoldersAndDeletion) {
   EXPECT_TRUE(fs::is_directory(machine_root.DriveC()));
 }
 
-TEST_F(FileSystemTest, CurrentDirectoryIsAWindowsPathWithTheCaseOnDisk) {
+TEST_F(FileSystemTest, CurrentDirectoryIsAWindowsPathWithTheCaseGiven) {
   char buffer[MAX_PATH];
-  ASSERT_TRUE(SetCurrentDirectoryA("c:\\windows\\system32"));
+  ASSERT_TRUE(SetCurrentDirectoryA("c:\\windows\\SYSTEM32\\.\\"));
   EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), 19u);
-  // Windows keeps the case given; the emulated machine shows the case on disk.
-  if (!testing::kOnWindows) {
-    EXPECT_STREQ(buffer, "C:\\Windows\\System32");
-  }
+  // The names as given, not as on disk (the drive letter is compared apart:
+  // the emulated machine writes it in capitals).
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(buffer[0])), 'C');
+  EXPECT_STREQ(buffer + 1, ":\\windows\\SYSTEM32");
   ASSERT_TRUE(SetCurrentDirectoryA(".."));
   ASSERT_TRUE(SetCurrentDirectoryA("\\"));
   EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), 3u);

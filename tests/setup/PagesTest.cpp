@@ -169,14 +169,18 @@ TEST_F(WizardTest, RTogglesTheRunChoiceOnlyOnTheFinishPage) {
 TEST_F(WizardTest, TheFolderListChangesTheCurrentFolderAndRefusesAMissingOne) {
   StartWizard();
   fs::create_directories(Host("C:\\Data\\Sub"));
+  // The folder is kept as it was named, as Windows keeps a current
+  // directory.
   Form2->DLB1->SetDirectory("c:\\data");
-  EXPECT_EQ(CurrentFolder(), "C:\\Data");
+  EXPECT_EQ(CurrentFolder(), "C:\\data");
   Form2->DLB1->SetDirectory("");
-  EXPECT_EQ(CurrentFolder(), "C:\\Data");
+  EXPECT_EQ(CurrentFolder(), "C:\\data");
+  Form2->DLB1->SetDirectory("C:\\DATA");  // the folder it shows: nothing changes
+  EXPECT_EQ(Form2->DLB1->Directory(), "C:\\data");
   EXPECT_THROW(Form2->DLB1->SetDirectory("C:\\Nowhere"), win::EInOutError);
-  EXPECT_EQ(CurrentFolder(), "C:\\Data");
+  EXPECT_EQ(CurrentFolder(), "C:\\data");
   Form2->Button1Click();
-  EXPECT_EQ(Form1->Edit1->text(), "C:\\Data");
+  EXPECT_EQ(Form1->Edit1->text(), "C:\\data");
 }
 
 TEST(FolderPathsTest, FolderPartAndLastComponent) {
