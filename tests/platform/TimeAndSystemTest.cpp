@@ -85,11 +85,45 @@ TEST_F(CentralEuropeanTime, DosTimesBecomeUtcWithTheOffsetOfTheirDate) {
     ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &back));
     EXPECT_EQ(Ticks(back), Ticks(local)) << "round trip of " << test.unix_utc;
   }
+}
+
+// What needs no time zone runs on both back ends: a DOS time read as a
+// local FILETIME, impossible DOS times refused, and a file time set through
+// a handle, read back through it and through a search.
+TEST(Dates, DosTimesAndHandleTimesWithoutATimeZone) {
+  FILETIME local{};
+  ASSERT_TRUE(DosDateTimeToFileTime(DosDate(2024, 7, 15), DosTime(12, 30, 11), &local));
+  EXPECT_EQ(Ticks(local), (kEpoch + 1721046610) * 10'000'000) << "12:30:10: DOS keeps even seconds";
   FILETIME ignored{};
   for (const auto& [date, time] : {std::pair{DosDate(2024, 0, 1), DosTime(0, 0, 0)}, {DosDate(2023, 2, 29), 0},
                                    {DosDate(2024, 1, 1), DosTime(24, 0, 0)}, {DosDate(2024, 1, 1), DosTime(1, 60, 0)}}) {
+    // Wine takes 29 February of any year; which matches Windows is unknown.
+    if (testing::OnWine() && date == DosDate(2023, 2, 29)) continue;
     EXPECT_FALSE(DosDateTimeToFileTime(date, time, &ignored)) << date << " " << time;
   }
+
+  testing::TempMachineRoot root;
+  HANDLE h = CreateFileA("C:\\dated.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const FILETIME utc{static_cast<DWORD>(Ticks(local)), static_cast<DWORD>(Ticks(local) >> 32)};
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &utc));
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+  EXPECT_EQ(Ticks(written), Ticks(utc));
+  CloseHandle(h);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA("C:\\dated.txt", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(Ticks(found.ftLastWriteTime), Ticks(utc));
+
+  // Setting a time needs a handle that may write; Wine does not check.
+  HANDLE reader = CreateFileA("C:\\dated.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!testing::OnWine()) {
+    EXPECT_FALSE(SetFileTime(reader, nullptr, nullptr, &utc));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  CloseHandle(reader);
 }
 
 TEST_F(CentralEuropeanTime, FileTimeSetOnAHandleIsTheHostModificationTime) {
@@ -120,10 +154,6 @@ TEST_F(CentralEuropeanTime, FileTimeSetOnAHandleIsTheHostModificationTime) {
   EXPECT_EQ(tm.tm_hour, 23) << "the host shows the DOS time as local time";
   EXPECT_EQ(tm.tm_sec, 30);
 
-  HANDLE reader = CreateFileA("C:\\dated.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_FALSE(SetFileTime(reader, nullptr, nullptr, &utc));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  CloseHandle(reader);
 }
 
 TEST(SystemInfo, VersionFollowsThePlatformFamilySetting) {
