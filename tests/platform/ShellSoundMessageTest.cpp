@@ -144,6 +144,19 @@ TEST(Sound, NoPlayerIsNoError) {
 
 #endif
 
+// What needs no program of the host runs on both back ends: a file that is
+// not there cannot be started (ShellExecute's "file not found", 2), and a
+// null sound stops whatever plays.
+TEST(Shell, AMissingFileGivesFileNotFoundAndANullSoundStops) {
+  testing::TempMachineRoot root;
+  ASSERT_TRUE(CreateDirectoryA("C:\\Docs"));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", "C:\\Docs\\missing.exe", nullptr,
+                                                           nullptr, 1)),
+            2u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, nullptr, "missing.txt", "", "C:\\Docs", 1)), 2u);
+  EXPECT_TRUE(PlaySoundA(nullptr, nullptr, 0));
+}
+
 TEST(MessageBox, WithoutAHandlerTheDecliningUserAnswers) {
   VR_ONLY_ON_THE_EMULATED_MACHINE("Windows shows a real message box");
   struct Case {
