@@ -40,13 +40,7 @@ OwnResources& Own() {
 
 // The key of `name` in rcdata_by_name.
 std::string KeyOf(LPCSTR name) {
-  if (own_resources::IsIntResource(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
-  if (name[0] == '#' && name[1] != '\0') {
-    unsigned long value = 0;
-    const char* p = name + 1;
-    while (*p >= '0' && *p <= '9' && value <= 0xFFFF) value = value * 10 + static_cast<unsigned long>(*p++ - '0');
-    if (*p == '\0' && value <= 0xFFFF) return "#" + std::to_string(value);
-  }
+  if (const auto number = own_resources::NumberOf(name)) return "#" + std::to_string(*number);
   return UpperAscii(name);
 }
 
@@ -75,6 +69,16 @@ void RegisterRcData(const char* name, const void* data, DWORD size) {
 namespace own_resources {
 
 bool IsIntResource(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+
+std::optional<std::uint16_t> NumberOf(LPCSTR name) {
+  if (IsIntResource(name)) return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name));
+  if (name[0] != '#' || name[1] == '\0') return std::nullopt;
+  unsigned long value = 0;
+  const char* p = name + 1;
+  while (*p >= '0' && *p <= '9' && value <= 0xFFFF) value = value * 10 + static_cast<unsigned long>(*p++ - '0');
+  if (*p != '\0' || value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
 
 const Record* FindRcData(LPCSTR name) {
   OwnResources& own = Own();

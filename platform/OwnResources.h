@@ -4,6 +4,8 @@
 // ends answer the program's own module, a null HMODULE, from here.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ struct Record {
 // Whether a resource type or name is a number in the pointer itself
 // (MAKEINTRESOURCE) rather than a text.
 bool IsIntResource(LPCSTR name);
+
+// The number a resource type or name stands for: MAKEINTRESOURCE(12) and
+// "#12" both give 12; nullopt for a text name.
+std::optional<std::uint16_t> NumberOf(LPCSTR name);
 
 // The RCDATA resource `name`: MAKEINTRESOURCE(12) and "#12" name the same
 // one, and a text name is matched without regard to ASCII case. nullptr

@@ -53,13 +53,7 @@ DataModule* LiveModule(HMODULE module) {
 // A resource type or name as Windows passes it: a number in the pointer
 // itself (MAKEINTRESOURCE), "#123" for the same number, or a text.
 ResourceKey KeyOf(LPCSTR name) {
-  if (IsIntResource(name)) return ResourceKey::Number(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name)));
-  if (name[0] == '#' && name[1] != '\0') {
-    unsigned long value = 0;
-    const char* p = name + 1;
-    while (*p >= '0' && *p <= '9' && value <= 0xFFFF) value = value * 10 + static_cast<unsigned long>(*p++ - '0');
-    if (*p == '\0' && value <= 0xFFFF) return ResourceKey::Number(static_cast<std::uint16_t>(value));
-  }
+  if (const auto number = own_resources::NumberOf(name)) return ResourceKey::Number(*number);
   return ResourceKey::Text(Utf8ToUtf16(name));
 }
 
