@@ -412,13 +412,4 @@ BOOL FreeLibrary(HMODULE module);
 // copied, 0 when there is no such string. nullptr names the program itself.
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int buffer_max);
 
-// Build-time registration of the program's own resources (called by code
-// that cmake/VrResources.cmake generates, or by the unit that owns a table).
-struct StringTableEntry {
-  UINT id;
-  const char* text;  // UTF-8
-};
-void RegisterStringTable(const StringTableEntry* entries, std::size_t count);
-void RegisterRcData(const char* name, const void* data, DWORD size);
-
 }  // namespace win

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ComText.h"
-#include "platform/OwnResources.h"
+#include "platform/posix/OwnResources.h"
 #include "platform/posix/Paths.h"
 #include "platform/posix/PeImage.h"
 #include "platform/Windows.h"

@@ -1,6 +1,7 @@
 // The program's own resources: the RCDATA blob and string table that
 // tests/platform/pe_fixture.cmake embeds in this test program through
-// vr_add_rcdata and vr_add_string_table, found by name and by number.
+// vr_add_rcdata and vr_add_string_table, found by name and by number. On
+// Windows they are the executable's real resources.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,20 +29,11 @@ TEST(Resources, RcDataIsFoundByNameWithoutRegardToCaseAndHoldsTheFileBytes) {
 TEST(Resources, MissingRcDataOrOtherTypeIsNotFound) {
   EXPECT_EQ(FindResourceA(nullptr, "RCDATA_404", RT_RCDATA), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
-  const char* rt_string = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(6));
-  EXPECT_EQ(FindResourceA(nullptr, "ResourceTestBlob", rt_string), nullptr);
+  // The program holds no bitmaps (it does hold RCDATA, strings and, on
+  // Windows, its manifest).
+  const char* rt_bitmap = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(2));
+  EXPECT_EQ(FindResourceA(nullptr, "ResourceTestBlob", rt_bitmap), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
-}
-
-TEST(Resources, RegisteringANameAgainReplacesItsBytes) {
-  static const char first[] = "one";
-  static const char second[] = "second";
-  RegisterRcData("Replaced", first, 3);
-  RegisterRcData("REPLACED", second, 6);
-  HRSRC found = FindResourceA(nullptr, "replaced", RT_RCDATA);
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(LockResource(LoadResource(nullptr, found)), static_cast<const void*>(second));
-  EXPECT_EQ(SizeofResource(nullptr, found), 6u);
 }
 
 TEST(Resources, StringsByNumberComeFromTheCompiledTable) {

@@ -1,9 +1,11 @@
-// Inside the platform layer: the program's own resources, the RCDATA blobs
-// and string tables that cmake/VrResources.cmake embeds and registers at
-// start-up (RegisterStringTable and RegisterRcData of Windows.h). Both back
-// ends answer the program's own module, a null HMODULE, from here.
+// The program's own resources on the emulated machine: the RCDATA blobs and
+// string tables that cmake/VrResources.cmake embeds in the program and
+// registers at start-up. The resource functions answer the program's own
+// module, a null HMODULE, from here. (A Windows build puts the same
+// resources in the executable's resource section instead.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +13,19 @@
 
 #include "platform/Windows.h"
 
-namespace win::own_resources {
+namespace win {
+
+// Registration, called by the code that cmake/VrResources.cmake generates.
+// Registering a name or id again replaces what it held, so a program can
+// replace a library's text.
+struct StringTableEntry {
+  UINT id;
+  const char* text;  // UTF-8
+};
+void RegisterStringTable(const StringTableEntry* entries, std::size_t count);
+void RegisterRcData(const char* name, const void* data, DWORD size);
+
+namespace own_resources {
 
 // What an HRSRC of the program's own points at.
 struct Record {
@@ -40,4 +54,6 @@ std::string String(UINT id);
 // character boundary and zero-terminated. Returns the length copied.
 int CopyString(std::string_view text, LPSTR buffer, int buffer_max);
 
-}  // namespace win::own_resources
+}  // namespace own_resources
+
+}  // namespace win

@@ -4,7 +4,7 @@
 // chose, so the registry lives in a function-local static that comes to life
 // on first use. HRSRC handles point at records in a deque, whose addresses
 // stay put while later records are added.
-#include "platform/OwnResources.h"
+#include "platform/posix/OwnResources.h"
 
 #include <cstdint>
 #include <cstring>
