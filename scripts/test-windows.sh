@@ -60,6 +60,33 @@ if command -v lnkinfo >/dev/null; then
   fi
 fi
 
+# Ctrl-C: Wine passes SIGINT on to a console program as CTRL_C_EVENT. The run
+# stops at once with exit status 80 and says how far it got; the archive has
+# enough small files that it cannot be over first.
+mkdir -p "$scratch/interrupt/many"
+for i in $(seq 1 4000); do echo "file $i" >"$scratch/interrupt/many/f$i.txt"; done
+(cd "$scratch/interrupt" && zip -qr many.zip many && rm -r many)
+"$wine" "$build/tools/vr_unzip.exe" -d "$scratch/interrupt" "$scratch/interrupt/many.zip" \
+  >/dev/null 2>"$scratch/interrupt/stderr.txt" &
+unzip_pid=$!
+for _ in $(seq 1 600); do
+  [ -d "$scratch/interrupt/many" ] && break
+  sleep 0.05
+done
+sleep 0.2
+kill -INT "$unzip_pid" 2>/dev/null || true
+interrupt_status=0
+wait "$unzip_pid" || interrupt_status=$?
+extracted=$(find "$scratch/interrupt/many" -type f 2>/dev/null | wc -l)
+if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
+  grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
+  echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
+else
+  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should (exit status $interrupt_status, $extracted of 4000 files):"
+  grep -v "^wine: " "$scratch/interrupt/stderr.txt" | tail -5 | sed 's/^/    /'
+  tests_status=1
+fi
+
 started=$SECONDS
 passed=0
 failed=0
