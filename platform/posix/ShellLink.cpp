@@ -7,12 +7,12 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "platform/posix/AtomicFile.h"
 #include "platform/ComText.h"
+#include "platform/ShellLinkIdentity.h"
 #include "platform/posix/LastError.h"
 #include "platform/posix/Paths.h"
 #include "platform/posix/ShellLinkFile.h"
@@ -47,21 +47,11 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
  public:
   // IUnknown, shared by both interfaces.
   HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    if (iid == IID_IUnknown || iid == IID_IShellLinkA) {
-      *object = static_cast<IShellLinkA*>(this);
-    } else if (iid == IID_IPersistFile) {
-      *object = static_cast<IPersistFile*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return identity_.Query(this, this, iid, object);
   }
-  DWORD AddRef() override { return ++references_; }
+  DWORD AddRef() override { return identity_.AddRef(); }
   DWORD Release() override {
-    DWORD left = --references_;
+    const DWORD left = identity_.Release();
     if (left == 0) delete this;
     return left;
   }
@@ -138,7 +128,7 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     return fields;
   }
 
-  std::atomic<DWORD> references_{1};
+  ShellLinkIdentity identity_;
   std::string target_;
   std::string arguments_;
   std::string working_directory_;

@@ -3,9 +3,9 @@
 // the object handed out is a small adapter that holds the system's object and
 // forwards to it; one reference count serves both interfaces, as on the
 // emulated machine.
-#include <atomic>
 #include <string>
 
+#include "platform/ShellLinkIdentity.h"
 #include "platform/win32/Api.h"
 
 #include <objbase.h>
@@ -16,7 +16,6 @@ namespace win {
 
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003);        // E_POINTER
 constexpr HRESULT kNoAggregation = static_cast<HRESULT>(0x80040110);  // CLASS_E_NOAGGREGATION
 
 std::string ToUtf8(const char16_t* text) {
@@ -56,21 +55,11 @@ class ShellLink final : public IShellLinkA {
   explicit ShellLink(::IShellLinkA* system) : system_(system), persist_(*this) {}
 
   HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (object == nullptr) return kPointer;
-    if (iid == IID_IUnknown || iid == IID_IShellLinkA) {
-      *object = static_cast<IShellLinkA*>(this);
-    } else if (iid == IID_IPersistFile) {
-      *object = static_cast<IPersistFile*>(&persist_);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return identity_.Query(this, &persist_, iid, object);
   }
-  DWORD AddRef() override { return ++references_; }
+  DWORD AddRef() override { return identity_.AddRef(); }
   DWORD Release() override {
-    const DWORD left = --references_;
+    const DWORD left = identity_.Release();
     if (left == 0) delete this;
     return left;
   }
@@ -95,7 +84,7 @@ class ShellLink final : public IShellLinkA {
 
   ::IShellLinkA* system_;
   PersistPart persist_;
-  std::atomic<DWORD> references_{1};
+  ShellLinkIdentity identity_;
 };
 
 HRESULT PersistPart::QueryInterface(const IID& iid, void** object) { return link_.QueryInterface(iid, object); }
@@ -110,7 +99,7 @@ HRESULT CoInitialize(void* reserved) { return ::CoInitialize(reserved); }
 void CoUninitialize() { ::CoUninitialize(); }
 
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object) {
-  if (object == nullptr) return kPointer;
+  if (object == nullptr) return E_POINTER;
   *object = nullptr;
   // The layer's interfaces are its own: only the shell link has an adapter.
   if (!(clsid == CLSID_ShellLink)) return REGDB_E_CLASSNOTREG;

@@ -168,6 +168,7 @@ TEST_F(ShellLink, OneObjectServesBothInterfacesWithOneReferenceCount) {
   void* other = &file;
   EXPECT_EQ(link->QueryInterface(IID{0x12345678, 0, 0, {}}, &other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(link->QueryInterface(IID_IPersistFile, nullptr), E_POINTER);
   EXPECT_EQ(file->Save(nullptr, FALSE), E_INVALIDARG);  // no file to save to yet
   EXPECT_EQ(unknown->Release(), 2u);
   EXPECT_EQ(file->Release(), 1u);
