@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/posix/FolderCache.h"
 #include "platform/posix/LastError.h"
 #include "platform/posix/Paths.h"
 
@@ -59,7 +60,8 @@ bool TakeCreatedPlain(const struct stat& st) {
   return same;
 }
 
-// What the extended attribute holds; nullopt when there is none.
+}  // namespace
+
 std::optional<DWORD> ReadExtended(const char* host_path) {
   char text[32] = {};
   const ssize_t length = ::getxattr(host_path, kXattrName, text, sizeof text - 1);
@@ -68,8 +70,6 @@ std::optional<DWORD> ReadExtended(const char* host_path) {
   return static_cast<DWORD>(std::strtoul(text, nullptr, 16));
 }
 
-}  // namespace
-
 void NoteCreatedPlain(const struct stat& st) {
   std::lock_guard lock(created_mutex);
   created_device = st.st_dev;
@@ -77,11 +77,14 @@ void NoteCreatedPlain(const struct stat& st) {
 }
 
 DWORD Of(const char* host_path, const struct stat& st) {
-  const bool folder = S_ISDIR(st.st_mode);
-  DWORD result = ReadExtended(host_path).value_or(DefaultExtended(folder)) & (folder ? kExtendedFolder : kExtendedFile);
-  if (folder) result |= FILE_ATTRIBUTE_DIRECTORY;
-  if (!folder && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) result |= FILE_ATTRIBUTE_READONLY;
+  if (S_ISDIR(st.st_mode)) return OfFolder(ReadExtended(host_path));
+  DWORD result = ReadExtended(host_path).value_or(DefaultExtended(false)) & kExtendedFile;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) result |= FILE_ATTRIBUTE_READONLY;
   return result == 0 ? FILE_ATTRIBUTE_NORMAL : result;
+}
+
+DWORD OfFolder(std::optional<DWORD> stored) {
+  return (stored.value_or(DefaultExtended(true)) & kExtendedFolder) | FILE_ATTRIBUTE_DIRECTORY;
 }
 
 DWORD DefaultExtended(bool folder) { return folder ? 0 : FILE_ATTRIBUTE_ARCHIVE; }
@@ -111,11 +114,8 @@ mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes) {
 
 namespace {
 
-// Resolves and stats `path`; sets the last error on failure.
-bool StatWindowsPath(LPCSTR path, paths::Resolution& r, struct stat& st) {
-  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, false);
-  r = paths::Resolve(path);
-  if (r.error != ERROR_SUCCESS) return Fail(r.error, false);
+// Stats the resolved path `r`; sets the last error on failure.
+bool StatResolved(const paths::Resolution& r, struct stat& st) {
   if (::stat(r.host.c_str(), &st) == 0) return true;
   const int error = errno;
   if (error == ENOENT) {
@@ -126,12 +126,32 @@ bool StatWindowsPath(LPCSTR path, paths::Resolution& r, struct stat& st) {
   return Fail(ErrorFromErrno(error), false);
 }
 
+// Resolves and stats `path`; sets the last error on failure.
+bool StatWindowsPath(LPCSTR path, paths::Resolution& r, struct stat& st) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, false);
+  r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, false);
+  return StatResolved(r, st);
+}
+
 }  // namespace
 
 DWORD GetFileAttributesA(LPCSTR path) {
-  paths::Resolution r;
+  // Callers ask this of the folder they are about to write in, once per
+  // file: a folder the cache holds is answered from what it keeps.
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
+  const paths::cache::OneCall one_call;
+  const paths::Resolution r = paths::Resolve(path);
+  if (r.error != ERROR_SUCCESS) return Fail(r.error, INVALID_FILE_ATTRIBUTES);
+  {
+    paths::cache::Session session;
+    if (paths::cache::Session::FolderFacts* facts = session.usable() ? session.Facts(r.host.string()) : nullptr) {
+      if (!facts->extended) facts->extended = attributes::ReadExtended(r.host.c_str());
+      return attributes::OfFolder(*facts->extended);
+    }
+  }
   struct stat st;
-  if (!StatWindowsPath(path, r, st)) return INVALID_FILE_ATTRIBUTES;
+  if (!StatResolved(r, st)) return INVALID_FILE_ATTRIBUTES;
   return attributes::Of(r.host.c_str(), st);
 }
 

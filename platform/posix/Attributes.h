@@ -3,12 +3,19 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "platform/Windows.h"
 
 namespace win::attributes {
 
 // The attributes of the host file at `host_path` whose stat is `st`.
 DWORD Of(const char* host_path, const struct stat& st);
+// The attributes of a folder whose extended attribute holds `stored`.
+DWORD OfFolder(std::optional<DWORD> stored);
+// What the extended attribute of `host_path` holds; nullopt when there is
+// none (or the file system keeps none).
+std::optional<DWORD> ReadExtended(const char* host_path);
 // The flags kept in the extended attribute that a file or folder without
 // one has: the archive flag for a file, none for a folder.
 DWORD DefaultExtended(bool folder);

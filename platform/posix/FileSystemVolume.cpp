@@ -63,6 +63,18 @@ std::optional<Volume> VolumeOf(const std::filesystem::path& folder) {
   return volume;
 }
 
+// 0 when this process may read the drive's folder, else the host's error.
+// Once the host has said yes, the folder cache keeps the answer while it
+// holds the folder and the folder's attributes stay as they are.
+int ReadError(const std::filesystem::path& folder) {
+  paths::cache::Session session;
+  paths::cache::Session::FolderFacts* facts = session.usable() ? session.Facts(folder.string()) : nullptr;
+  if (facts != nullptr && facts->readable) return 0;
+  if (::access(folder.c_str(), R_OK) != 0) return errno;
+  if (facts != nullptr) facts->readable = true;
+  return 0;
+}
+
 }  // namespace
 
 UINT SetErrorMode(UINT mode) { return error_mode.exchange(mode); }
@@ -89,7 +101,9 @@ BOOL GetVolumeInformationA(LPCSTR root_path, LPSTR volume_name, DWORD volume_nam
     const bool mapped = std::filesystem::is_symlink(machine::Root() / "dosdevices" / link_name, ec);
     return Fail(mapped ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND, FALSE);
   }
-  if (::access(folder->c_str(), R_OK) != 0) return Fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_READY, FALSE);
+  if (const int error = ReadError(*folder); error != 0) {
+    return Fail(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_NOT_READY, FALSE);
+  }
   const std::optional<Volume> volume = VolumeOf(*folder);
   if (!volume) return Fail(ERROR_NOT_READY, FALSE);
 

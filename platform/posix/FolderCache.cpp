@@ -1,7 +1,7 @@
 // The folder cache (see FolderCache.h).
 //
 // Every cached folder carries an inotify watch for changes of the names in
-// it and of the folder itself. Before each answer the cache reads what the
+// it and of the folder itself, its attributes included. Before each answer the cache reads what the
 // kernel queued (one read, which finds nothing most of the time) and applies
 // it: a name created or moved in is added, a name deleted or moved out is
 // removed, and a cached folder at that name is forgotten with everything
@@ -34,7 +34,11 @@ namespace win::paths::cache {
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR;
+                                     IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+// The folder of drive links, or the folder above it, needs no attribute
+// changes; it may be a cached folder too, whose watch it shares, so its
+// mask only ever adds to the other's.
+constexpr std::uint32_t kDriveWatchMask = (kWatchMask & ~IN_ATTRIB) | IN_MASK_ADD;
 
 // A bound on what one process keeps: a walk over a very large tree starts
 // afresh now and then instead of holding a watch on every folder it saw.
@@ -45,6 +49,7 @@ struct Folder {
   int watch = -1;
   bool link = false;    // the folder's own name is a symbolic link
   bool listed = false;  // `names` holds every name, not only those seen so far
+  Session::FolderFacts facts;
   std::unordered_map<std::string, std::vector<std::string>> names;  // folded -> names
 
   void Add(const std::string& name) {
@@ -143,6 +148,15 @@ void Apply(Cache& cache, const inotify_event& event) {
     Forget(cache);
     return;
   }
+  if (event.mask & IN_ATTRIB) {
+    // A folder's own attributes changed; a name's change of attributes is
+    // no change of names (and a cached folder at that name has its own
+    // watch), nor of where the drives lead.
+    if (event.len != 0) return;
+    auto [first, last] = cache.by_watch.equal_range(event.wd);
+    for (auto it = first; it != last; ++it) it->second->facts = {};
+    return;
+  }
   if (event.wd == cache.drive_watch) {
     ForgetDrives(cache);
     // Anything that happens beside missing drive links may be their making.
@@ -211,7 +225,7 @@ void List(Folder& folder) {
 // held, cache.drive_watch < 0.
 void WatchForDriveLinks(Cache& cache, const std::filesystem::path& dosdevices) {
   for (std::filesystem::path above = dosdevices.parent_path(); !above.empty(); above = above.parent_path()) {
-    const int watch = ::inotify_add_watch(cache.fd, above.c_str(), kWatchMask);
+    const int watch = ::inotify_add_watch(cache.fd, above.c_str(), kDriveWatchMask);
     if (watch >= 0) {
       cache.drive_watch = watch;
       cache.drive_links_missing = true;
@@ -318,6 +332,11 @@ std::optional<std::string> Session::Find(const std::string& host, const std::str
   return known();
 }
 
+Session::FolderFacts* Session::Facts(const std::string& host) {
+  Folder* folder = Lookup(TheCache(), host);
+  return folder == nullptr ? nullptr : &folder->facts;
+}
+
 std::optional<std::vector<std::string>> Session::NamesFolding(const std::string& host, const std::string& folded) {
   Cache& cache = TheCache();
   Folder* folder = Lookup(cache, host);
@@ -336,7 +355,7 @@ std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char let
   if (index < 0 || index >= 26 || cache.fd < 0) return std::nullopt;
   if (cache.drive_watch < 0) {
     const std::filesystem::path dosdevices = machine::RootPath() / "dosdevices";
-    cache.drive_watch = ::inotify_add_watch(cache.fd, dosdevices.c_str(), kWatchMask);
+    cache.drive_watch = ::inotify_add_watch(cache.fd, dosdevices.c_str(), kDriveWatchMask);
     if (cache.drive_watch < 0 && errno == ENOENT) WatchForDriveLinks(cache, dosdevices);
     if (cache.drive_watch < 0) return std::nullopt;
   }

@@ -51,6 +51,17 @@ class Session {
   // nullopt when the folder cannot be read.
   std::optional<std::vector<std::string>> NamesFolding(const std::string& host, const std::string& folded);
 
+  // What the layer has asked about an entered folder itself, kept until the
+  // kernel reports a change of the folder's own attributes (its mode, owner,
+  // times or extended attributes). Valid while the session is held.
+  struct FolderFacts {
+    std::optional<std::optional<std::uint32_t>> extended;  // its attribute record, once read
+    std::optional<bool> readable;                          // whether this process may read it
+  };
+  // The facts of the entered folder `host`; nullptr when it is not entered.
+  // A folder that is entered exists (with what the session has applied).
+  FolderFacts* Facts(const std::string& host);
+
   // The folders of the drive letters (lower case) as last found, until
   // anything changes in the machine root's folder of drive links or a cached
   // folder goes away. The outer nullopt: not known; the inner: not mapped.

@@ -1,9 +1,11 @@
 // What the layer remembers of folders must stay true: names created, renamed
 // or deleted by another process between two calls, a folder replaced by a
-// link that leads out of the drive after the layer went through it, and case
-// variants of one name made in the same run.
+// link that leads out of the drive after the layer went through it, a
+// folder's attributes changed, and case variants of one name made in the
+// same run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +147,31 @@ TEST_F(FolderCacheTest, AFolderReplacedByALinkOutOfTheDriveIsRefused) {
     EXPECT_FALSE(fs::exists(test.escaped));
     EXPECT_EQ(machine::HostPath(test.path), std::nullopt);
   }
+}
+
+TEST_F(FolderCacheTest, AFolderAttributesChangedByAnotherProcessBetweenTwoCalls) {
+  fs::create_directories(C("d/sub"));
+  if (::setxattr(C("d").c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+  // Going through the folder makes the layer hold it.
+  HANDLE h = CreateFileA("C:\\d\\sub\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_EQ(GetFileAttributesA("C:\\d\\SUB"), FILE_ATTRIBUTE_DIRECTORY);
+
+  const std::string sub = C("d/sub").string();
+  InAnotherProcess([&] { ::setxattr(sub.c_str(), "user.DOSATTRIB", "0x2", 3, 0); });
+  EXPECT_EQ(GetFileAttributesA("C:\\d\\sub"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  InAnotherProcess([&] { ::removexattr(sub.c_str(), "user.DOSATTRIB"); });
+  EXPECT_EQ(GetFileAttributesA("C:\\d\\sub"), FILE_ATTRIBUTE_DIRECTORY);
+  // The layer's own change, seen by the next call.
+  ASSERT_TRUE(SetFileAttributesA("C:\\d\\sub", FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(GetFileAttributesA("C:\\d\\sub"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+  // Removed and made again by another process: a new folder, no attributes.
+  InAnotherProcess([&] {
+    fs::remove_all(sub);
+    fs::create_directory(sub);
+  });
+  EXPECT_EQ(GetFileAttributesA("C:\\d\\sub"), FILE_ATTRIBUTE_DIRECTORY);
 }
 
 TEST_F(FolderCacheTest, CaseVariantsMadeInOneRunNameOneFile) {
