@@ -1,11 +1,12 @@
 // The folder cache (see FolderCache.h).
 //
 // Every cached folder carries an inotify watch for changes of the names in
-// it and of the folder itself, its attributes included. Before each answer the cache reads what the
-// kernel queued (one read, which finds nothing most of the time) and applies
-// it: a name created or moved in is added, a name deleted or moved out is
-// removed, and a cached folder at that name is forgotten with everything
-// below it, so a folder replaced by a link is looked at afresh. The kernel
+// it and of the folder itself, its attributes included. Before each answer
+// the cache reads what the kernel queued (one read, which finds nothing most
+// of the time) and applies it: a name created or moved in is added, a name
+// deleted or moved out is removed, and a cached folder at that name is
+// forgotten with everything below it, so a folder replaced by a link is
+// looked at afresh. The kernel
 // queues a change before the call that made it returns, so a change another
 // process finished before ours began is always seen. When the queue
 // overflowed, everything is forgotten.

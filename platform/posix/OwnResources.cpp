@@ -49,8 +49,6 @@ std::string KeyOf(LPCSTR name) {
 void RegisterStringTable(const StringTableEntry* entries, std::size_t count) {
   OwnResources& own = Own();
   std::lock_guard lock(own.mutex);
-  // A later table overrides an earlier one's id, so a program can replace a
-  // library's text.
   for (std::size_t i = 0; i < count; ++i) own.strings[entries[i].id] = entries[i].text;
 }
 

@@ -16,8 +16,7 @@
 namespace win {
 
 // Registration, called by the code that cmake/VrResources.cmake generates.
-// Registering a name or id again replaces what it held, so a program can
-// replace a library's text.
+// Registering a name or id again replaces what it held.
 struct StringTableEntry {
   UINT id;
   const char* text;  // UTF-8

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "platform/ExtractionOutput.h"
 #include "platform/Windows.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -19,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using orv::testing::ReadFileText;
 
 class ExtractionOutputTest : public testing::MachineRootTest {};
 
@@ -60,9 +55,9 @@ TEST_F(ExtractionOutputTest, LinksLeadingOutAreRefusedAndALinkAtTheNameIsReplace
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
   CloseHandle(h);
-  EXPECT_EQ(Slurp(c / "elsewhere" / "precious.txt"), "keep");
+  EXPECT_EQ(ReadFileText(c / "elsewhere" / "precious.txt"), "keep");
   EXPECT_FALSE(fs::is_symlink(c / "out" / "evil.txt"));
-  EXPECT_EQ(Slurp(c / "out" / "evil.txt"), "new");
+  EXPECT_EQ(ReadFileText(c / "out" / "evil.txt"), "new");
 }
 
 }  // namespace

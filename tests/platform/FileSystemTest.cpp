@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
-
 #include <fstream>
-#include <sstream>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -19,15 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using orv::testing::ReadFileText;
+
 class FileSystemTest : public testing::MachineRootTest {
  protected:
   fs::path C(const char* relative) const { return machine_root.DriveC() / relative; }
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 };
 
@@ -67,7 +62,7 @@ TEST_F(FileSystemTest, CreateDispositionsOnMissingAndExistingFiles) {
     if (test.contents == nullptr) {
       EXPECT_FALSE(fs::exists(C("f.txt")) || fs::exists(C("F.TXT")));
     } else {
-      EXPECT_EQ(Slurp(C(test.exists ? "f.txt" : "F.TXT")), test.contents) << test.disposition << " " << test.exists;
+      EXPECT_EQ(ReadFileText(C(test.exists ? "f.txt" : "F.TXT")), test.contents) << test.disposition << " " << test.exists;
     }
   }
 }
@@ -142,7 +137,7 @@ TEST_F(FileSystemTest, ShareModesWithinTheProcess) {
   EXPECT_EQ(CreateFileA("C:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(Slurp(C("shared.txt")), "x") << "a refused open truncates nothing";
+  EXPECT_EQ(ReadFileText(C("shared.txt")), "x") << "a refused open truncates nothing";
   EXPECT_FALSE(DeleteFileA("C:\\shared.txt"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   CloseHandle(first);
@@ -164,7 +159,7 @@ TEST_F(FileSystemTest, ReadOnlyFilesRefuseWritingAndDeletingUntilCleared) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(DeleteFileA("C:\\ro.txt"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(Slurp(C("ro.txt")), "keep");
+  EXPECT_EQ(ReadFileText(C("ro.txt")), "keep");
   HANDLE reader = CreateFileA("C:\\ro.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   CloseHandle(reader);

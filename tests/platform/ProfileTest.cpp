@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
@@ -26,12 +26,7 @@ using namespace win;
 class Profile : public win::testing::MachineRootTest {
  protected:
   std::filesystem::path Host(const std::string& relative_to_c) { return machine_root.DriveC() / relative_to_c; }
-  std::string Text(const std::string& relative_to_c) {
-    std::ifstream in(Host(relative_to_c), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Text(const std::string& relative_to_c) { return orv::testing::ReadFileText(Host(relative_to_c)); }
   void Put(const std::string& relative_to_c, const std::string& text) {
     std::filesystem::create_directories(Host(relative_to_c).parent_path());
     std::ofstream(Host(relative_to_c), std::ios::binary) << text;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,20 +21,17 @@
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace {
 
 using namespace win;
+
+using orv::testing::ReadFileText;
 using win::testing::MachineRootTest;
 
 #ifndef _WIN32
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -74,7 +70,7 @@ using Registry = MachineRootTest;
 TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
   EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
             machine::StartMenuProgramsPath());
-  const std::string text = ReadText(machine_root.Path() / "registry.reg");
+  const std::string text = ReadFileText(machine_root.Path() / "registry.reg");
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\n"
                       "\"Programs\"=\"C:\\\\Windows\\\\Start Menu\\\\Programs\"\n"),
@@ -87,7 +83,7 @@ TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {
 TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   Set(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path", "C:\\Program Files\\Velmora \"quoted\"");
 #ifndef _WIN32  // the emulated machine's registry file
-  EXPECT_NE(ReadText(registry::FilePath())
+  EXPECT_NE(ReadFileText(registry::FilePath())
                 .find("[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n\"Install_Path\"=\"C:\\\\Program Files\\\\Velmora "
                       "\\\"quoted\\\"\"\n"),
             std::string::npos);
@@ -113,7 +109,7 @@ TEST_F(Registry, ValuesPersistInTheFileAndMatchWithoutRegardToCase) {
   Set(HKEY_LOCAL_MACHINE, "software\\VELMORA", "INSTALL_PATH", "D:\\Velmora");
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora", "Install_Path"), "D:\\Velmora");
 #ifndef _WIN32
-  const std::string text = ReadText(registry::FilePath());
+  const std::string text = ReadFileText(registry::FilePath());
   EXPECT_EQ(text.find("INSTALL_PATH"), std::string::npos) << text;
   EXPECT_EQ(text.find("VELMORA"), std::string::npos) << text;
 #endif
@@ -135,7 +131,7 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker", "x"), "<error 2>");  // an implied parent key opens
 
   Set(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New", "v");
-  const std::string text = ReadText(registry::FilePath());
+  const std::string text = ReadFileText(registry::FilePath());
   EXPECT_NE(text.find("\"Count\"=dword:0000002a\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"Blob\"=hex:01,02,\\\n  03,04\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"Lines\"=\"one\\ntwo\"\n"), std::string::npos) << text;
@@ -268,7 +264,7 @@ TEST_F(Registry, ADamagedFileIsNeverOverwrittenAndEveryCallAnswersBadDb) {
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_FALSE(reg.OpenKey("\\Software", false)) << c.what;
     EXPECT_THROW(reg.CreateKey("Velmora"), ERegistryException) << c.what;
-    EXPECT_EQ(ReadText(registry::FilePath()), c.text) << c.what;
+    EXPECT_EQ(ReadFileText(registry::FilePath()), c.text) << c.what;
   }
   EXPECT_EQ(SysErrorMessage(ERROR_BADDB), "The configuration registry database is corrupt.");
 

@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
 namespace win {
@@ -19,14 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32  // host programs (aplay, xdg-open) stood in for on PATH
+using orv::testing::ReadFileText;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+#ifndef _WIN32  // host programs (aplay, xdg-open) stood in for on PATH
 
 void WriteScript(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -70,7 +65,7 @@ TEST_F(ShellTest, ExecutableRunsInItsFolderWithLiteralArguments) {
                                          "C:\\Program Files\\App", SW_SHOW);
   EXPECT_GT(reinterpret_cast<std::uintptr_t>(result), 32u);
   ASSERT_TRUE(AppearsSoon(app / "out"));
-  EXPECT_EQ(Slurp(app / "out"),
+  EXPECT_EQ(ReadFileText(app / "out"),
             fs::canonical(app).string() + "\n[first]\n[; rm -rf x]\n[$HOME]\n[x\"y]\n[`id`]\n");
   EXPECT_TRUE(fs::exists(app / "x"));
 }
@@ -87,7 +82,7 @@ TEST_F(ShellTest, UnpackedExeScriptWithoutExecuteBitRunsThroughItsInterpreter) {
   EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, nullptr, "VR.EXE", "a b", "C:\\Velmora", SW_SHOW)),
             32u);
   ASSERT_TRUE(AppearsSoon(app / "out"));
-  EXPECT_EQ(Slurp(app / "out"), fs::canonical(app).string() + "\n[a][b]");
+  EXPECT_EQ(ReadFileText(app / "out"), fs::canonical(app).string() + "\n[a][b]");
 
   // Any other extension stays a document, script or not.
   EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, nullptr, "notes.txt", "", "C:\\Velmora", SW_SHOW)),
@@ -103,7 +98,7 @@ TEST_F(ShellTest, DocumentsOpenWithXdgOpenAndFailuresAreSmallNumbers) {
   EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", "README.TXT", "ignored", "C:\\Docs", 1)),
             32u);
   ASSERT_TRUE(AppearsSoon(bin_ / "xdg-open.args"));
-  EXPECT_EQ(Slurp(bin_ / "xdg-open.args"), fs::canonical(docs / "Readme.txt").string() + "\n");
+  EXPECT_EQ(ReadFileText(bin_ / "xdg-open.args"), fs::canonical(docs / "Readme.txt").string() + "\n");
 
   struct Case {
     const char* file;
@@ -122,15 +117,15 @@ TEST_F(ShellTest, SoundsPlayThroughAplayAndMissingFilesGiveTheDefault) {
   std::ofstream(machine_root.DriveC() / "Music.wav") << "RIFF....WAVE";
   ASSERT_TRUE(PlaySoundA("C:\\music.WAV", nullptr, SND_ASYNC));
   ASSERT_TRUE(AppearsSoon(bin_ / "aplay.args"));
-  EXPECT_EQ(Slurp(bin_ / "aplay.args"), "-q\n" + fs::canonical(machine_root.DriveC() / "Music.wav").string() + "\n");
+  EXPECT_EQ(ReadFileText(bin_ / "aplay.args"), "-q\n" + fs::canonical(machine_root.DriveC() / "Music.wav").string() + "\n");
   fs::remove(bin_ / "aplay.args");
 
   EXPECT_FALSE(PlaySoundA("C:\\missing.wav", nullptr, SND_SYNC | SND_NODEFAULT));
   EXPECT_FALSE(fs::exists(bin_ / "aplay.args"));
 
   ASSERT_TRUE(PlaySoundA("C:\\missing.wav", nullptr, SND_SYNC));
-  EXPECT_EQ(Slurp(bin_ / "aplay.args"), "-q\n-\n");
-  EXPECT_EQ(Slurp(bin_ / "aplay.stdin").substr(0, 4), "RIFF") << "the default sound is a WAV on standard input";
+  EXPECT_EQ(ReadFileText(bin_ / "aplay.args"), "-q\n-\n");
+  EXPECT_EQ(ReadFileText(bin_ / "aplay.stdin").substr(0, 4), "RIFF") << "the default sound is a WAV on standard input";
   EXPECT_TRUE(PlaySoundA(nullptr, nullptr, 0));
 }
 

@@ -153,7 +153,6 @@ TEST_F(CentralEuropeanTime, FileTimeSetOnAHandleIsTheHostModificationTime) {
   EXPECT_EQ(tm.tm_year + 1900, 1999);
   EXPECT_EQ(tm.tm_hour, 23) << "the host shows the DOS time as local time";
   EXPECT_EQ(tm.tm_sec, 30);
-
 }
 
 TEST(SystemInfo, VersionFollowsThePlatformFamilySetting) {

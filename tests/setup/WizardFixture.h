@@ -27,6 +27,7 @@
 #include "setup/Program.h"
 #include "setup/Unit1.h"
 #include "setup/change.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -103,10 +104,7 @@ class WizardTest : public ::testing::Test {
   static void WriteHostText(const fs::path& path, const std::string& text) {
     WriteHostFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
-  static std::string ReadHostText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string ReadHostText(const fs::path& path) { return orv::testing::ReadFileText(path); }
 
   static std::string Ini(const std::string& file, const char* section, const char* key) {
     char buffer[512] = {};

@@ -22,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FileText.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orv::testing::ReadFileText;
 
 struct Result {
   int exit_code = -1;
@@ -37,17 +39,13 @@ bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every regular file below `root` with its contents, by relative path.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadText(e.path());
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFileText(e.path());
   }
   return files;
 }
@@ -93,7 +91,7 @@ class VrUnzipTest : public ::testing::Test {
     const int status = std::system(line.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.output = ReadText(out);
+    r.output = ReadFileText(out);
     return r;
   }
   Result VrUnzip(const std::string& arguments) { return Run(std::string("'") + VR_UNZIP_BINARY + "' " + arguments); }
@@ -275,7 +273,7 @@ TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {
   ASSERT_EQ(Run("cd src && zip -q -0 -r ../inner.zip .").exit_code, 0);
   std::string stub = "MZ";
   stub.resize(3000, '\0');
-  std::ofstream(dir_ / "setup.exe", std::ios::binary) << stub << ReadText(dir_ / "inner.zip");
+  std::ofstream(dir_ / "setup.exe", std::ios::binary) << stub << ReadFileText(dir_ / "inner.zip");
   ASSERT_EQ(Run("zip -q -A setup.exe").exit_code, 0);
   Result type = VrUnzip("--type setup.exe");
   EXPECT_EQ(type.exit_code, 0);
@@ -295,8 +293,8 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
   // current folder without -d.
   Result r = VrUnzip("-j a.zip 'docs/*.txt'");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(ReadText(dir_ / "notes with spaces.txt"), "deep\n");
-  EXPECT_EQ(ReadText(dir_ / "Mixed Case.TXT"), "case\n");
+  EXPECT_EQ(ReadFileText(dir_ / "notes with spaces.txt"), "deep\n");
+  EXPECT_EQ(ReadFileText(dir_ / "Mixed Case.TXT"), "case\n");
   EXPECT_FALSE(fs::exists(dir_ / "readme.txt"));
   EXPECT_NE(r.output.find("extracting:"), std::string::npos);
 
@@ -309,7 +307,7 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
     SCOPED_TRACE(c.options);
     Result k = VrUnzip(std::string(c.options) + " a.zip readme.txt");
     EXPECT_EQ(k.exit_code, 0) << k.output;
-    EXPECT_EQ(ReadText(dir_ / "readme.txt"), c.kept);
+    EXPECT_EQ(ReadFileText(dir_ / "readme.txt"), c.kept);
   }
 }
 
@@ -317,7 +315,7 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   ASSERT_EQ(Run("cd src && zip -q -0 -r -P right ../crypt.zip readme.txt").exit_code, 0);
   ASSERT_EQ(Run("cd src && zip -q -0 ../plain.zip readme.txt").exit_code, 0);
   // Damage the stored data of the only entry: its CRC check must fail.
-  std::string bytes = ReadText(dir_ / "plain.zip");
+  std::string bytes = ReadFileText(dir_ / "plain.zip");
   const std::size_t at = bytes.find("Velmora");
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'v';
@@ -394,11 +392,11 @@ TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
   Result r = VrUnzip("-q -o -d t links.zip");
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("dirlink/x: Error opening file (25235)"), std::string::npos) << r.output;
-  EXPECT_EQ(ReadText(elsewhere / "precious.txt"), "precious");
+  EXPECT_EQ(ReadFileText(elsewhere / "precious.txt"), "precious");
   EXPECT_FALSE(fs::is_symlink(target / "evil"));
-  EXPECT_EQ(ReadText(target / "evil"), "from the archive");
+  EXPECT_EQ(ReadFileText(target / "evil"), "from the archive");
   EXPECT_FALSE(fs::exists(elsewhere / "dir" / "x"));
-  EXPECT_EQ(ReadText(target / "real" / "y"), "inside");
+  EXPECT_EQ(ReadFileText(target / "real" / "y"), "inside");
 }
 
 TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
@@ -463,7 +461,7 @@ TEST_F(VrUnzipTest, TestChecksEveryEntryAndWritesNothing) {
   ASSERT_EQ(Run("cd src && zip -q -r ../good.zip .").exit_code, 0);
   // Damage the deflated data of docs/big.bin: its local header's name, then
   // a few hundred bytes into what follows it.
-  std::string bytes = ReadText(dir_ / "good.zip");
+  std::string bytes = ReadFileText(dir_ / "good.zip");
   const std::size_t at = bytes.find("docs/big.bin");
   ASSERT_NE(at, std::string::npos);
   bytes[at + 400] = static_cast<char>(bytes[at + 400] ^ 0x55);
@@ -493,8 +491,8 @@ TEST_F(VrUnzipTest, PipeIsByteIdenticalToUnzip) {
     Result ours = VrUnzip(std::string("-p a.zip ") + patterns + " >ours.bin");
     EXPECT_EQ(ours.exit_code, 0);
     EXPECT_EQ(ours.output, "") << "messages on standard error, and none for a clean run";
-    EXPECT_EQ(ReadText(dir_ / "ours.bin"), ReadText(dir_ / "theirs.bin"));
-    EXPECT_GT(ReadText(dir_ / "ours.bin").size(), 0u);
+    EXPECT_EQ(ReadFileText(dir_ / "ours.bin"), ReadFileText(dir_ / "theirs.bin"));
+    EXPECT_GT(ReadFileText(dir_ / "ours.bin").size(), 0u);
   }
   std::set<std::string> after = PathsBelow();
   after.erase("ours.bin");
@@ -554,8 +552,8 @@ TEST_F(VrUnzipTest, OverwriteQuestionsAnsweredOnATerminal) {
   TerminalResult renamed = OnTerminal("-d out a.zip readme.txt", {"r", "renamed.txt"});
   EXPECT_EQ(renamed.exit_code, 0) << renamed.output;
   EXPECT_EQ(renamed.questions, 2u) << renamed.output;
-  EXPECT_EQ(ReadText(dir_ / "out" / "readme.txt"), "mine");
-  EXPECT_EQ(ReadText(dir_ / "out" / "renamed.txt"), originals.at("readme.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "readme.txt"), "mine");
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "renamed.txt"), originals.at("readme.txt"));
 }
 
 TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
@@ -622,7 +620,7 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
   // Nothing is left that a later run without -o would keep as done.
   Result again = VrUnzip("-q -d out big.zip");
   EXPECT_EQ(again.exit_code, 0) << again.output;
-  EXPECT_EQ(ReadText(dir_ / "out" / "big.txt"), ReadText(dir_ / "bigsrc" / "big.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "big.txt"), ReadFileText(dir_ / "bigsrc" / "big.txt"));
 }
 
 TEST_F(VrUnzipTest, UnixArchivesGiveExecuteBitsAndLinksStayFiles) {
@@ -644,7 +642,7 @@ TEST_F(VrUnzipTest, UnixArchivesGiveExecuteBitsAndLinksStayFiles) {
             fs::perms::none);
   EXPECT_EQ(Run("./x/tool.sh").output, "tool\n");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "x" / "link")));
-  EXPECT_EQ(ReadText(dir_ / "x" / "link"), "readme.txt");
+  EXPECT_EQ(ReadFileText(dir_ / "x" / "link"), "readme.txt");
 }
 
 TEST_F(VrUnzipTest, NoMachineRootIsCreated) {
