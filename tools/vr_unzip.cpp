@@ -488,6 +488,9 @@ void Session::WireEvents() {
       return std::fwrite(buffer, 1, static_cast<std::size_t>(count), stdout) == static_cast<std::size_t>(count);
     });
   }
+  // Stored folders follow the patterns as files do; only an extraction
+  // makes them.
+  zip_.SetFolderFilter([this] { return options_.mode == Mode::kExtract && !StopIfInterrupted() && Selected(); });
 }
 
 void Session::Summarize() {

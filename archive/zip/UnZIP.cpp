@@ -23,6 +23,7 @@
 #include "archive/err_msgs.h"
 #include "archive/zip/EntryNames.h"
 #include "archive/zip/PasswordSearch.h"
+#include "platform/ExtractionOutput.h"
 
 namespace orv {
 
@@ -256,8 +257,18 @@ void TUnZIP::WalkEntries() {
     BuildOutputName(entry_name.name);
     WalkPos += name_length;
 
-    const bool skipped_kind = (CentralHeader.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0;
-    if (skipped_kind) {
+    // A folder is an entry with the folder attribute, or one whose name ends
+    // in a separator.
+    const std::uint32_t attributes = CentralHeader.ExternalAttributes;
+    const bool folder = (attributes & kDirectoryAttribute) != 0 || entry_name.name.ends_with('/') ||
+                        entry_name.name.ends_with('\\');
+    if ((attributes & kVolumeLabelAttribute) != 0 || (folder && CurrentFileName.empty())) {
+      WalkPos += tail;
+    } else if (folder) {
+      if (MatchesSpec(entry_name_ansi_, FileSpec())) {
+        RestoreStoredFolder(name_length);
+        if (!wildcards_) return;
+      }
       WalkPos += tail;
     } else if (CurrentFileName.empty()) {
       // A name that is empty, or starts with a zero byte, ends the walk.
@@ -267,14 +278,10 @@ void TUnZIP::WalkEntries() {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
-      // name could overwrite an unrelated file. A name ending in a separator
-      // ("a/" without the directory attribute) is a folder and skipped like
-      // one; any other name without a file part ("..", "a/.") is reported.
-      // Both are reported by the name as stored, since no file name was made.
-      const bool folder_like = entry_name.name.back() == '/' || entry_name.name.back() == '\\';
-      if (name_length > kMaxNameLength || !folder_like) {
-        orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
-      }
+      // name could overwrite an unrelated file. So is a name without a file
+      // part ("..", "a/."). Both are reported by the name as stored, since no
+      // file name was made.
+      orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
       WalkPos += tail;
     } else {
       if (CheckSelectedEntry()) {
@@ -291,6 +298,43 @@ void TUnZIP::WalkEntries() {
   // The directory ended before the end records' count: entries were not
   // reached, and the host must not take the run for a whole one.
   if (walked < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+}
+
+void TUnZIP::RestoreStoredFolder(std::int32_t name_length) {
+  if (!UseStoredDirs() || data_sink_) return;
+  if (name_length > kMaxNameLength) {
+    orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
+    return;
+  }
+  std::string folder = CurrentFileName;
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  // "./", "/" and the like name the extraction folder itself, which is the
+  // host's, not the archive's.
+  if (folder.size() < OutputFolderOf(ExtractDir()).size()) return;
+  if (folder_filter_ && !folder_filter_()) return;
+  if (!CreateOutputFolder(folder, ExtractDir())) {
+    try {
+      orv::RaiseError(this, folder, msg::kErrorOpeningFile);
+    } catch (const E_RAISE&) {
+    }
+    return;
+  }
+  stored_folders_.push_back({folder, ExtractDir(), CentralHeader.ModDate, CentralHeader.ModTime});
+}
+
+// Creating or replacing a file in a folder changes the folder's own time,
+// so the stored dates wait for the end of the run. Failures are ignored, as
+// for files: the folder is there either way.
+void TUnZIP::DateStoredFolders() {
+  if (Gbls().SetDateTo == TSetDate::sdOrigDate) {
+    for (const StoredFolder& f : stored_folders_) {
+      win::FILETIME local{}, utc{};
+      if (win::DosDateTimeToFileTime(f.date, f.time, &local) && win::LocalFileTimeToFileTime(&local, &utc)) {
+        win::SetOutputFolderTimeA(OutputFolderOf(f.extract_dir).c_str(), f.path.c_str(), &utc);
+      }
+    }
+  }
+  stored_folders_.clear();
 }
 
 bool TUnZIP::CheckSelectedEntry() {
@@ -530,6 +574,7 @@ void TUnZIP::RunExtraction() {
     WalkEnd = 0;
     announced_entries_ = 0;
     walked_.clear();
+    stored_folders_.clear();
     BuildOutputName("");
     remembered_password_.clear();
     ProgressStep = static_cast<std::uint8_t>((static_cast<int>(ProgressNotify()) + 1) * 5);
@@ -557,6 +602,7 @@ void TUnZIP::RunExtraction() {
   }
 
   Quietly([&] { CloseOutputFile(); });
+  Quietly([&] { DateStoredFolders(); });
   Quietly([&] {
     if (OnElapsedTime) {
       // A run that failed before its walk reports no time rather than the

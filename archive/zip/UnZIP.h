@@ -81,6 +81,22 @@ class TUnZIP : public TUnBase, private ExtractHost {
   const TDataSink& DataSink() const { return data_sink_; }
   void SetDataSink(TDataSink sink) { data_sink_ = std::move(sink); }
 
+  // Folders the archive stores as entries of their own are made too, so
+  // that an empty one is not lost: below ExtractDir under the rules of file
+  // names, when UseStoredDirs is true, the entry matches FileSpec and no data
+  // sink is set. Such an entry raises no event and takes no RecNum, as a
+  // folder has no data to begin, report progress on or check; a folder that
+  // cannot be made is reported as a file would be ("Error opening file",
+  // FN its path), and the walk goes on. Its stored date is given to it when
+  // the run ends, after the files written into it. A host that picks its
+  // entries in its events rather than by FileSpec picks folders with a
+  // filter: asked while the entry is at hand (EntryNameAnsi, CurrentFileName
+  // ending in '\' or not), it returns whether to make the folder. Empty, the
+  // default, makes every one.
+  using TFolderFilter = std::function<bool()>;
+  const TFolderFilter& FolderFilter() const { return folder_filter_; }
+  void SetFolderFilter(TFolderFilter filter) { folder_filter_ = std::move(filter); }
+
   // The attributes the run gives the entry at hand's output file: the
   // central header's external attributes, whose low half is what Windows
   // reads. An archive made on Unix (made-by host 3) keeps the file's mode in
@@ -123,6 +139,11 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // false when the whole run must end (no password fitted while OnGetPassword
   // is assigned).
   bool ProcessEntry();
+  // Makes the folder of the folder entry at hand (see SetFolderFilter) and
+  // remembers it for DateStoredFolders.
+  void RestoreStoredFolder(std::int32_t name_length);
+  // Gives each folder RestoreStoredFolder made its stored date.
+  void DateStoredFolders();
   // Looks for the entry's password; the archive stands at the encryption
   // header and is left behind it.
   bool FindEntryPassword(bool& extract);
@@ -149,6 +170,15 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::string entry_name_ansi_;        // see EntryNameAnsi
   TDataSink data_sink_;                // the host's destination; empty: files
   bool output_failed_ = false;         // the entry's output file could not be created or written
+  TFolderFilter folder_filter_;        // the host's choice of stored folders; empty: all
+  // The folders made for folder entries in this run, with their stored DOS
+  // date and time, to be dated when the run ends.
+  struct StoredFolder {
+    std::string path;
+    std::string extract_dir;
+    std::uint16_t date, time;
+  };
+  std::vector<StoredFolder> stored_folders_;
 };
 
 }  // namespace orv

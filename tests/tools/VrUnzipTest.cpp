@@ -369,6 +369,39 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   }
 }
 
+TEST_F(VrUnzipTest, NamesAWindowsDiskCannotHoldTrailingDotsAndEmptyFolders) {
+  const fs::path names = dir_ / "names";
+  for (const char* folder : {"logs", "d", "empty"}) fs::create_directories(names / folder);
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log",
+                           "notes.", "v1.2.", "d/x.", "keep.txt"}) {
+    std::ofstream(names / name) << name;
+  }
+  ASSERT_EQ(Run("cd names && zip -q -r ../names.zip .").exit_code, 0);
+
+  Result listed = VrUnzip("-l names.zip");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("8 files"), std::string::npos) << listed.output;
+
+  // A ':' refuses the entry, as the characters no Windows name may hold do;
+  // the rest is extracted, with the names Windows would give them, and the
+  // stored folders are made, the empty one too.
+  Result r = VrUnzip("-q -d out names.zip");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log"}) {
+    EXPECT_NE(r.output.find(std::string(name) + ": Error opening file (25235)"), std::string::npos) << r.output;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"notes", "notes."}, {"v1.2", "v1.2."}, {"d/x", "d/x."}, {"keep.txt", "keep.txt"}};
+  EXPECT_EQ(TreeOf(dir_ / "out"), expected);
+  for (const char* folder : {"logs", "d", "empty"}) EXPECT_TRUE(fs::is_directory(dir_ / "out" / folder)) << folder;
+
+  // Stored folders follow the patterns as files do.
+  Result some = VrUnzip("-q -d some names.zip -x 'empty/*' '*:*'");
+  EXPECT_EQ(some.exit_code, 0) << some.output;
+  EXPECT_TRUE(fs::is_directory(dir_ / "some" / "logs"));
+  EXPECT_FALSE(fs::exists(dir_ / "some" / "empty"));
+}
+
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
   const fs::path pack = dir_ / "pack";
   fs::create_directories(pack / "dirlink");
@@ -409,7 +442,7 @@ TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
 
 // The file entries of a `-l` or `-v` table (unzip's or ours) by name: the
 // length, and for -v also the method, compressed size and CRC-32. Folder
-// entries are left out: vr_unzip makes folders only as files need them.
+// entries are left out: vr_unzip does not list folders on their own.
 std::map<std::string, std::string> FilesListed(const std::string& table, bool verbose) {
   std::map<std::string, std::string> files;
   std::istringstream lines(table);

@@ -279,7 +279,7 @@ TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
       {"a name that starts with a zero byte ends the walk",
        ZipBuilder().Add({"a.txt", "1"}).Add(ZipEntry(std::string("\0b", 2), "2")).Add({"c.txt", "3"}).Build(),
        Extracted({"a.txt"})},
-      {"names that cannot be files: reported; a folder without its attribute: skipped",
+      {"names that cannot be files: reported; a folder without its attribute: made, without an event",
        ZipBuilder().Add({"x/. .", "1"}).Add({"docs/", ""}).Add({"a.txt", "2"}).Build(),
        {"Error . . 25243", "Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass"}},
   };
