@@ -176,6 +176,7 @@ class Session {
   int extracted_ = 0, skipped_ = 0, tested_ = 0;
   std::vector<std::string> failures_;  // "name: reason"
   std::string removed_;                // the incomplete file an interrupt removed
+  std::string password_stop_;          // the entry whose password failure ended the run
   float elapsed_ = 0;
 };
 
@@ -398,6 +399,7 @@ void Session::End(bool CRC_PASS) {
 }
 
 void Session::Error(const std::string& FN, int code) {
+  if (code == orv::msg::kPasswordFailed) password_stop_ = in_entry_ ? EntryName() : ForDisplay(FN);
   if (code == orv::msg::kInvalidPassword) {
     // The prompt comes back; the entry's end tells whether any answer fitted.
     std::cerr << "vr_unzip: " << (in_entry_ ? EntryName() : ForDisplay(FN)) << ": " << Described(code) << "\n";
@@ -504,6 +506,12 @@ void Session::Summarize() {
     std::cerr << "\n";
     return;
   }
+  // A password that fits no entry ends the run where it stands (when there
+  // is a terminal to ask); the entries after it go unmentioned otherwise.
+  const std::uint64_t not_reached = password_stop_.empty() ? 0 : zip_.EntriesNotReached();
+  const std::string unreached = std::to_string(not_reached) + (not_reached == 1 ? " entry" : " entries") +
+                                " not reached: no password opened " + password_stop_ + ", and that ends the run";
+  if (not_reached > 0 && options_.mode != Mode::kTest) std::cerr << "vr_unzip: " << unreached << "\n";
   if (walked_) {
     for (std::size_t i = 0; i < options_.patterns.size(); ++i) {
       if (matched_[i]) continue;
@@ -525,13 +533,16 @@ void Session::Summarize() {
                   << tested_ << " tested entries:\n";
         for (const std::string& failure : failures_) std::cout << "  " << failure << "\n";
       }
+      if (not_reached > 0) std::cout << unreached << "\n";
       break;
     case Mode::kPipe:
       break;
     case Mode::kExtract:
       if (options_.quiet) break;
-      std::printf("%d file%s extracted, %d skipped, %zu failed, %.2f s\n", extracted_, extracted_ == 1 ? "" : "s",
-                  skipped_, failures_.size(), static_cast<double>(elapsed_));
+      std::printf("%d file%s extracted, %d skipped, %zu failed, %s%.2f s\n", extracted_, extracted_ == 1 ? "" : "s",
+                  skipped_, failures_.size(),
+                  not_reached > 0 ? (std::to_string(not_reached) + " not reached, ").c_str() : "",
+                  static_cast<double>(elapsed_));
       break;
   }
 }

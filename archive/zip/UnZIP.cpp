@@ -227,7 +227,6 @@ void TUnZIP::LocateCentralDirectory() {
 // ---------------------------------------------------------------------------
 
 void TUnZIP::WalkEntries() {
-  std::uint64_t walked = 0;  // central headers met so far
   while (WalkPos < WalkEnd) {
     // In a sound archive the record after the last central header is the
     // end record; whatever it is, the directory ends there.
@@ -236,7 +235,7 @@ void TUnZIP::WalkEntries() {
       break;
     }
     if (cancel_) return;
-    ++walked;
+    ++entries_walked_;
 
     const std::int32_t name_length = CentralHeader.NameLength;
     const std::int32_t tail = CentralHeader.ExtraLength + CentralHeader.CommentLength;
@@ -297,7 +296,7 @@ void TUnZIP::WalkEntries() {
   }
   // The directory ended before the end records' count: entries were not
   // reached, and the host must not take the run for a whole one.
-  if (walked < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+  if (entries_walked_ < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
 }
 
 void TUnZIP::RestoreStoredFolder(std::int32_t name_length) {
@@ -573,6 +572,7 @@ void TUnZIP::RunExtraction() {
     WalkPos = 0;
     WalkEnd = 0;
     announced_entries_ = 0;
+    entries_walked_ = 0;
     walked_.clear();
     stored_folders_.clear();
     BuildOutputName("");

@@ -97,6 +97,15 @@ class TUnZIP : public TUnBase, private ExtractHost {
   const TFolderFilter& FolderFilter() const { return folder_filter_; }
   void SetFolderFilter(TFolderFilter filter) { folder_filter_ = std::move(filter); }
 
+  // How many entries of the central directory, as its end records count
+  // them, the last run did not come to: none after a whole walk, the rest of
+  // the archive after a run that ended early (Cancel, no password fitting
+  // while OnGetPassword is assigned, the one entry of a FileSpec without
+  // wildcards found, a directory cut short).
+  std::uint64_t EntriesNotReached() const {
+    return announced_entries_ > entries_walked_ ? announced_entries_ - entries_walked_ : 0;
+  }
+
   // The attributes the run gives the entry at hand's output file: the
   // central header's external attributes, whose low half is what Windows
   // reads. An archive made on Unix (made-by host 3) keeps the file's mode in
@@ -158,6 +167,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::int32_t sfx_base_ = 0;          // added to stored offsets in a self-extractor
   std::int64_t end_record_at_ = 0;     // where FindEndOfCentralDir found EndRecord
   std::uint64_t announced_entries_ = 0;  // entries the end records announce
+  std::uint64_t entries_walked_ = 0;     // central headers the walk has met
   std::int64_t directory_end_ = 0;     // where the central directory and its end records end
   std::vector<std::uint8_t> central_fields_;  // name and extra field of the central header at hand
   std::int64_t local_header_at_ = 0;   // where the local header of the entry at hand was read

@@ -120,8 +120,8 @@ class VrUnzipTest : public ::testing::Test {
   }
 
   // Runs vr_unzip with `arguments` on a pseudo-terminal. Each question it
-  // asks (replace or new name) gets the next of `answers`; with none left,
-  // the terminal's input ends.
+  // asks (replace, new name or password) gets the next of `answers`; with
+  // none left, the terminal's input ends.
   struct TerminalResult {
     int exit_code = -1;
     std::string output;
@@ -152,7 +152,7 @@ class VrUnzipTest : public ::testing::Test {
         if (got <= 0) break;  // the terminal closed with the program's end
         result.output.append(buffer, static_cast<std::size_t>(got));
       }
-      for (const char* question : {"[r]ename: ", "new name: "}) {
+      for (const char* question : {"[r]ename: ", "new name: ", "password for "}) {
         const std::size_t at = result.output.find(question, answered_up_to);
         if (at == std::string::npos) continue;
         answered_up_to = at + 1;
@@ -400,6 +400,39 @@ TEST_F(VrUnzipTest, NamesAWindowsDiskCannotHoldTrailingDotsAndEmptyFolders) {
   EXPECT_EQ(some.exit_code, 0) << some.output;
   EXPECT_TRUE(fs::is_directory(dir_ / "some" / "logs"));
   EXPECT_FALSE(fs::exists(dir_ / "some" / "empty"));
+}
+
+TEST_F(VrUnzipTest, APasswordThatFitsNoEntryEndsTheRunAndTheSummaryCountsTheRest) {
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"a.txt", "alpha"})
+                                          .Add(orv::testing::ZipEntry("s.txt", "secret").WithKey("right"))
+                                          .Add({"c.txt", "charlie"})
+                                          .Add({"d.txt", "delta"})
+                                          .Build();
+  std::ofstream(dir_ / "four.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  // The terminal's input ends at the question: no password, and the run
+  // stops there, as designed.
+  TerminalResult x = OnTerminal("-d out four.zip", {});
+  EXPECT_EQ(x.exit_code, 82) << x.output;
+  EXPECT_EQ(x.questions, 1u) << x.output;
+  EXPECT_NE(x.output.find("1 file extracted, 0 skipped, 1 failed, 2 not reached,"), std::string::npos) << x.output;
+  EXPECT_NE(x.output.find("2 entries not reached: no password opened "), std::string::npos) << x.output;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "c.txt"));
+
+  TerminalResult t = OnTerminal("-t four.zip", {});
+  EXPECT_EQ(t.exit_code, 82) << t.output;
+  EXPECT_NE(t.output.find("in 1 of 2 tested entries:"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("2 entries not reached: no password opened s.txt, and that ends the run"),
+            std::string::npos)
+      << t.output;
+
+  // Without a terminal the entry is skipped and the run goes on.
+  Result quiet = VrUnzip("-d quiet four.zip");
+  EXPECT_EQ(quiet.exit_code, 82) << quiet.output;
+  EXPECT_NE(quiet.output.find("3 files extracted, 0 skipped, 1 failed, 0"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.find("not reached"), std::string::npos) << quiet.output;
 }
 
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
