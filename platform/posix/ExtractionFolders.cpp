@@ -3,10 +3,10 @@
 // as the folders on its way, since a folder is both made and dated through
 // its own name: a symbolic link planted there that leads out would
 // otherwise have its target dated.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include "platform/ExtractionOutput.h"
 #include "platform/posix/FileTimes.h"
@@ -22,8 +22,13 @@ BOOL CreateOutputFolderA(LPCSTR folder, LPCSTR path) {
   if (r.windows.components.empty()) return Fail(ERROR_ACCESS_DENIED, FALSE);  // a drive root
   if (::mkdir(r.host.c_str(), 0777) == 0) return Fail(ERROR_SUCCESS, TRUE);
   const int error = errno;
-  struct stat st;
-  if (error == EEXIST) return Fail(ERROR_ALREADY_EXISTS, ::stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (error == EEXIST) {
+    // A folder already there is what was asked for; anything else is in
+    // its way.
+    struct stat st;
+    const bool folder_there = ::stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Fail(ERROR_ALREADY_EXISTS, folder_there ? TRUE : FALSE);
+  }
   if (error == ENOENT) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
   return Fail(ErrorFromErrno(error), FALSE);
 }
