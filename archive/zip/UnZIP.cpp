@@ -30,6 +30,9 @@ namespace {
 
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
+constexpr int kMadeOnUnix = 3;                   // host in the high byte of "version made by"
+constexpr std::uint32_t kUnixTypeMask = 0170000;  // file type bits of a Unix mode
+constexpr std::uint32_t kUnixDirectory = 0040000;
 // The end record and the longest comment the format allows behind it: the
 // record of any sound archive stands within this many bytes of the end.
 constexpr std::int64_t kEndSearchWindow = EndOfCentralDir::kSize + 0xFFFF;
@@ -49,17 +52,23 @@ bool IsDecodable(const CentralFileHeader& central, const LocalFileHeader& local)
 }
 
 // Whether the walk passes over the entry as a folder or a volume label. The
-// attribute bits say so in archives from DOS and Windows, but tools on Unix
-// may store 0xFF there: an entry whose name names a file and that holds data
-// is a file whatever its bits say (other extractors take it so from such
-// archives), rather than one that vanishes without a word. An entry without
-// data keeps the bits' word: an empty file made in a folder's place would
-// keep the folder from being made.
+// attribute bits say so, but tools on Unix may store 0xFF there, and an
+// entry whose name names a file must not vanish without a word because of
+// them. A name ending in a separator is a folder. In an archive made on
+// Unix the file's mode in the high half says what the entry is, and without
+// one the name does, as other extractors read such archives. Elsewhere an
+// entry that holds data is a file whatever its bits say, and one without
+// data keeps their word: an empty file made in a folder's place would keep
+// the folder from being made.
 bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name) {
-  if ((header.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) == 0) return false;
-  const bool names_folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-  const bool holds_data = header.CompressedSize != 0 || header.UncompressedSize != 0;
-  return names_folder || !holds_data;
+  const std::uint32_t attributes = header.ExternalAttributes;
+  if ((attributes & (kDirectoryAttribute | kVolumeLabelAttribute)) == 0) return false;
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  if ((header.VersionMadeBy >> 8) == kMadeOnUnix) {
+    const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+    return type == kUnixDirectory;
+  }
+  return header.CompressedSize == 0 && header.UncompressedSize == 0;
 }
 
 // The name FileSpec is matched against. The matcher drops a trailing dot,

@@ -439,21 +439,25 @@ TEST_F(UnZipWalkTest, RecoveryScanTakesNoEntrysDataForTheDirectory) {
 }
 
 TEST_F(UnZipWalkTest, FolderAndLabelBitsOnEntriesThatAreFiles) {
-  // Entries made on Unix whose DOS attributes hold 0xFF, beside true
-  // folder and label entries of DOS archivers.
+  // Entries made on Unix whose DOS attributes hold 0xFF (with no mode, or
+  // with a folder's), beside folder and label entries of DOS archivers and
+  // a DOS entry with data under the folder bit.
   constexpr std::uint16_t kUnix = 0x031E;
+  constexpr std::uint32_t kFolderMode = 0040755u << 16;
   const Bytes archive = ZipBuilder()
                             .Add(ZipEntry("f.txt", "file").WithAttributes(0xFF).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("e.txt").WithAttributes(0xFF).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("unixdir").WithAttributes(kFolderMode | 0x10).WithVersionMadeBy(kUnix))
                             .Add(ZipEntry("docs/u.txt", "under").WithAttributes(0x10))
                             .Add(ZipEntry("docs/").WithAttributes(0x10))
                             .Add(ZipEntry("DATA").WithAttributes(0x10))
                             .Add(ZipEntry("VOLUME").WithAttributes(0x08))
                             .Add({"z.txt", "last"})
                             .Build();
-  EXPECT_EQ(Run(archive), Extracted({"f.txt", "docs\\u.txt", "z.txt"}));
+  EXPECT_EQ(Run(archive), Extracted({"f.txt", "e.txt", "docs\\u.txt", "z.txt"}));
   EXPECT_EQ(ReadOut("f.txt"), BytesOf("file"));
-  EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / "DATA"));
-  EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / "VOLUME"));
+  EXPECT_TRUE(fs::is_regular_file(machine_root.DriveC() / "out" / "e.txt"));
+  for (const char* name : {"unixdir", "DATA", "VOLUME"}) EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / name));
 }
 
 // ---------------------------------------------------------------------------
