@@ -9,7 +9,7 @@
 // give fewer bytes than asked, never a read past a buffer; positions taken
 // from the file are checked against ArchiveSize before they are used.
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
