@@ -253,7 +253,9 @@ void ProgressBar::Show(const std::string& name, int percent) {
       break;
     }
   }
-  if (line.size() > usable) line.resize(usable);  // a terminal of a few columns: ASCII by then
+  // A terminal of a few columns: the line is the percentage alone by then,
+  // in ASCII, and loses its end.
+  if (DisplayColumns(line) > usable) line.resize(usable);
   if (erases_by_escape_) {
     Draw("\r" + line + "\033[K");
   } else {

@@ -550,13 +550,15 @@ void Session::Error(const std::string& FN, int code) {
 void Session::AnswerDriveChecks() {
   win::SetMessageBoxHandler([this](win::HWND, std::string_view text, std::string_view, win::UINT type) {
     int answer = win::IDCANCEL;
-    if (interactive_ && (type & 0x0F) == win::MB_RETRYCANCEL && !Interrupted()) {
+    constexpr win::UINT kButtons = 0x0F;  // the low bits of a box's type choose its buttons
+    if (interactive_ && (type & kButtons) == win::MB_RETRYCANCEL && !Interrupted()) {
       bar_.Clear();
       std::cout.flush();
+      // "Q:\ is not accessible.", a blank line and the reason, on one line.
       std::string message;
       for (char c : text) {
-        if (c == '\r') continue;
-        message += c == '\n' ? ' ' : c;
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c != ' ' || (!message.empty() && message.back() != ' ')) message += c;
       }
       for (;;) {
         const std::optional<std::string> typed = AskLine("vr_unzip: " + Printable(message) + " [r]etry, [c]ancel: ");
