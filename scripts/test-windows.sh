@@ -163,7 +163,7 @@ fi
 # the screen that Wine's console drew.
 windows_user_checks() (
   export LC_ALL=C.UTF-8  # Wine reads the command line and file names in the locale's encoding
-  local dir="$scratch/user" exe linux screen failures=0
+  local dir="$scratch/user" exe linux screen failures=0 started=$SECONDS
   linux=$(realpath "$linux_unzip")
   screen=$(realpath scripts/terminal-screen.py)
   mkdir -p "$dir/src/bin" "$dir/src/Ελληνικά" "$dir/linux"
@@ -247,7 +247,7 @@ windows_user_checks() (
     fail "took NUL for a console: $(grep -v '^wine: ' nul.log)"
 
   if [ "$failures" -eq 0 ]; then
-    echo "test-windows: vr_unzip.exe keeps -p's bytes, keeps names in three scripts, draws its bar in one line of a console, and knows /?, missing drives and NUL"
+    echo "test-windows: vr_unzip.exe keeps -p's bytes, keeps names in three scripts, draws its bar in one line of a console, and knows /?, missing drives and NUL ($((SECONDS - started)) s)"
   fi
   [ "$failures" -eq 0 ]
 )
