@@ -60,8 +60,9 @@ bool HasWildcards(const std::string& spec);
 
 // For a path "X:..." longer than two characters: whether drive X answers.
 // When it does not, asks the user (message box captioned with
-// ApplicationTitle(), Retry and Cancel) until it does or the user cancels.
-// Any other path: true without a check.
+// ApplicationTitle(), Retry and Cancel) until it does or the user cancels;
+// after Cancel the last error is the drive's. Any other path: true without
+// a check.
 bool DriveAccessible(const std::string& path);
 
 // Opens an existing file for reading into `file`. False (and `file` left
@@ -77,7 +78,8 @@ bool FileExistsOnDisk(const std::string& name);
 // creation, and a symbolic link at `name` itself is replaced by the file.
 // A name holding a character no Windows disk can hold (`"*:<>?|` or a
 // control character) fails before anything is made, with
-// ERROR_INVALID_NAME.
+// ERROR_INVALID_NAME. On any other failure the last error says why: the
+// first folder that could not be made, else the file's own creation.
 bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir);
 // Creates the folder `name` (no trailing '\') that an archive stores, with
 // its missing parents, under the rules of CreateOutputFile; true also when
