@@ -526,16 +526,18 @@ void Session::Error(const std::string& FN, int code) {
   std::cout.flush();
   const std::string who = archive_level ? Printable(options_.archive) : Printable(StoredName());
   std::cerr << "vr_unzip: " << who << ": " << Described(code);
-  if (code == orv::msg::kErrorOpeningFile && archive_level && system_error != win::ERROR_SUCCESS) {
+  // Besides the archive, the component names outside an entry only the
+  // folders an archive stores, when one cannot be made.
+  if (code == orv::msg::kErrorOpeningFile && system_error != win::ERROR_SUCCESS) {
     std::cerr << ": " << SystemReason(system_error);
   }
   std::cerr << "\n";
   if (archive_level && code == orv::msg::kUnsupportedArchiveType) {
     Explain(std::cerr, MeaningOfArchiveType(zip_.ArcType(), Printable(options_.archive)));
-  } else if (!archive_level && code == orv::msg::kErrorOpeningFile && zip_.NameRejected) {
+  } else if (!archive_level && code == orv::msg::kErrorOpeningFile) {
     Explain(std::cerr,
-            "The stored name cannot be a file's name on a Windows disk (it holds one of ? * \" < > | or a control "
-            "character, or is made only of dots), so the entry was not extracted.");
+            "The archive stores this folder, and it could not be made: a file of its name is in the way, or its "
+            "name cannot be a folder's on a Windows disk (it holds one of : ? * \" < > | or a control character).");
   } else {
     Explain(std::cerr, MeaningOf(code, archive_level, walked_));
   }

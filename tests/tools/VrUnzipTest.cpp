@@ -424,6 +424,14 @@ TEST_F(VrUnzipTest, NamesAWindowsDiskCannotHoldTrailingDotsAndEmptyFolders) {
   EXPECT_EQ(some.exit_code, 0) << some.output;
   EXPECT_TRUE(fs::is_directory(dir_ / "some" / "logs"));
   EXPECT_FALSE(fs::exists(dir_ / "some" / "empty"));
+
+  // A stored folder that cannot be made is reported by its stored name.
+  fs::create_directories(dir_ / "blocked");
+  std::ofstream(dir_ / "blocked" / "empty") << "in the way";
+  Result blocked = VrUnzip("-q -d blocked names.zip 'empty/*'");
+  EXPECT_EQ(blocked.exit_code, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("empty/: Error opening file (25235): "), std::string::npos) << blocked.output;
+  EXPECT_EQ(ReadFileText(dir_ / "blocked" / "empty"), "in the way");
 }
 
 TEST_F(VrUnzipTest, APasswordThatFitsNoEntryEndsTheRunAndTheSummaryCountsTheRest) {
