@@ -1,11 +1,15 @@
 // The drive check and the file routines of the component: opening the
 // archive, testing for an existing file, creating an output file with its
-// folders, and the write sink. Files are platform handles; every routine
-// that opens a path asks DriveAccessible first, so a missing removable disk
-// turns into a Retry/Cancel question rather than a silent failure. Output
-// stays inside the extraction folder: a symbolic link on the disk that would
-// lead it elsewhere is refused or, at the file's own name, replaced.
+// folders or a folder the archive stores, and the write sink. Files are
+// platform handles; every routine that opens a path asks DriveAccessible
+// first, so a missing removable disk turns into a Retry/Cancel question
+// rather than a silent failure. Output stays inside the extraction folder: a
+// symbolic link on the disk that would lead it elsewhere is refused or, at
+// the file's own name, replaced. A name no Windows disk can hold is refused
+// before anything is made for it, on every back end alike: on Windows a ':'
+// would otherwise write into a stream of another file or folder.
 #include <string>
+#include <string_view>
 
 #include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
@@ -23,6 +27,18 @@ bool DirectoryExists(const std::string& path) {
   return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Whether every name of `path` after its drive is one a Windows disk can
+// hold: no control character and none of "*:<>?|.
+bool FitsWindowsDisk(std::string_view path) {
+  if (HasDrivePrefix(path)) path.remove_prefix(2);
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Creates `dir` and each missing parent. Failures are left for the file
 // creation that follows to notice; the first one's error code is returned
 // (ERROR_SUCCESS when there was none), as it tells why that creation fails.
@@ -34,6 +50,22 @@ win::DWORD ForceDirectories(std::string dir) {
   if (parent_end != std::string::npos) error = ForceDirectories(dir.substr(0, parent_end));
   if (!win::CreateDirectoryA(dir.c_str(), nullptr) && error == win::ERROR_SUCCESS) error = win::GetLastError();
   return error;
+}
+
+// Makes the missing folders on the way to `name`, unless a link among them
+// leads out of the extraction folder `folder` (false). `folder_error` gets
+// the error of the first folder that could not be made.
+bool MakeFoldersOf(const std::string& folder, const std::string& name, win::DWORD& folder_error) {
+  const std::string dir = ExtractFilePath(name);
+  if (!dir.empty() && !DirectoryExists(dir)) {
+    // No folder is made through a link on the way that leads out of the
+    // extraction folder.
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
+      return false;
+    }
+    folder_error = ForceDirectories(dir);
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,21 +116,14 @@ bool FileExistsOnDisk(const std::string& name) {
 
 bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir) {
   file = win::INVALID_HANDLE_VALUE;
-  if (!DriveAccessible(name)) return false;
-  // The folder output goes into, as BuildOutputName makes it: relative to
-  // the root of the current drive when it names no drive.
-  std::string folder = AddBackslash(extract_dir);
-  if (folder.find(':') == std::string::npos && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
-  const std::string dir = ExtractFilePath(name);
-  win::DWORD folder_error = win::ERROR_SUCCESS;
-  if (!dir.empty() && !DirectoryExists(dir)) {
-    // No folder is made through a link on the way that leads out of the
-    // extraction folder.
-    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
-      return false;
-    }
-    folder_error = ForceDirectories(dir);
+  if (!FitsWindowsDisk(name)) {
+    win::SetLastError(win::ERROR_INVALID_NAME);
+    return false;
   }
+  if (!DriveAccessible(name)) return false;
+  const std::string folder = OutputFolderOf(extract_dir);
+  win::DWORD folder_error = win::ERROR_SUCCESS;
+  if (!MakeFoldersOf(folder, name, folder_error)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A link already at the name is replaced, not written through.
     file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
@@ -116,6 +141,20 @@ bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::str
     }
     win::SetFileAttributesA(name.c_str(), attributes & ~win::FILE_ATTRIBUTE_READONLY);
   }
+  return false;
+}
+
+bool CreateOutputFolder(const std::string& name, const std::string& extract_dir) {
+  if (!FitsWindowsDisk(name)) {
+    win::SetLastError(win::ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!DriveAccessible(name)) return false;
+  const std::string folder = OutputFolderOf(extract_dir);
+  win::DWORD folder_error = win::ERROR_SUCCESS;
+  if (!MakeFoldersOf(folder, name, folder_error)) return false;
+  if (win::CreateOutputFolderA(folder.c_str(), name.c_str())) return true;
+  if (folder_error != win::ERROR_SUCCESS) win::SetLastError(folder_error);
   return false;
 }
 

@@ -242,6 +242,7 @@ class Session {
   int links_ = 0;  // symbolic links written as files
   std::vector<std::string> failures_;  // "name: reason"
   std::string removed_;                // the incomplete file an interrupt removed
+  std::string password_stop_;          // the entry whose password failure ended the run
   float elapsed_ = 0;
 };
 
@@ -504,6 +505,7 @@ void Session::End(bool CRC_PASS) {
 void Session::Error(const std::string& FN, int code) {
   // Taken first: whatever runs next may change it.
   const win::DWORD system_error = win::GetLastError();
+  if (code == orv::msg::kPasswordFailed) password_stop_ = in_entry_ ? EntryName() : ForDisplay(FN);
   if (code == orv::msg::kInvalidPassword) {
     // The prompt comes back; the entry's end tells whether any answer fitted.
     std::cerr << "vr_unzip: " << (in_entry_ ? EntryName() : ForDisplay(FN)) << ": " << Described(code) << "\n";
@@ -524,16 +526,18 @@ void Session::Error(const std::string& FN, int code) {
   std::cout.flush();
   const std::string who = archive_level ? Printable(options_.archive) : Printable(StoredName());
   std::cerr << "vr_unzip: " << who << ": " << Described(code);
-  if (code == orv::msg::kErrorOpeningFile && archive_level && system_error != win::ERROR_SUCCESS) {
+  // Besides the archive, the component names outside an entry only the
+  // folders an archive stores, when one cannot be made.
+  if (code == orv::msg::kErrorOpeningFile && system_error != win::ERROR_SUCCESS) {
     std::cerr << ": " << SystemReason(system_error);
   }
   std::cerr << "\n";
   if (archive_level && code == orv::msg::kUnsupportedArchiveType) {
     Explain(std::cerr, MeaningOfArchiveType(zip_.ArcType(), Printable(options_.archive)));
-  } else if (!archive_level && code == orv::msg::kErrorOpeningFile && zip_.NameRejected) {
+  } else if (!archive_level && code == orv::msg::kErrorOpeningFile) {
     Explain(std::cerr,
-            "The stored name cannot be a file's name on a Windows disk (it holds one of ? * \" < > | or a control "
-            "character, or is made only of dots), so the entry was not extracted.");
+            "The archive stores this folder, and it could not be made: a file of its name is in the way, or its "
+            "name cannot be a folder's on a Windows disk (it holds one of : ? * \" < > | or a control character).");
   } else {
     Explain(std::cerr, MeaningOf(code, archive_level, walked_));
   }
@@ -650,6 +654,9 @@ void Session::WireEvents() {
       return WriteOutput(buffer, static_cast<std::size_t>(count));
     });
   }
+  // Stored folders follow the patterns as files do; only an extraction
+  // makes them.
+  zip_.SetFolderFilter([this] { return options_.mode == Mode::kExtract && !StopIfInterrupted() && Selected(); });
 }
 
 void Session::Summarize() {
@@ -664,6 +671,12 @@ void Session::Summarize() {
     std::cerr << message + "\n";
     return;
   }
+  // A password that fits no entry ends the run where it stands (when there
+  // is a terminal to ask); the entries after it go unmentioned otherwise.
+  const std::uint64_t not_reached = password_stop_.empty() ? 0 : zip_.EntriesNotReached();
+  const std::string unreached = std::to_string(not_reached) + (not_reached == 1 ? " entry" : " entries") +
+                                " not reached: no password opened " + password_stop_ + ", and that ends the run";
+  if (not_reached > 0 && options_.mode != Mode::kTest) std::cerr << "vr_unzip: " << unreached << "\n";
   if (walked_) {
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
       if (matched_[i]) continue;
@@ -687,14 +700,16 @@ void Session::Summarize() {
                   << tested_ << " tested entries:\n";
         for (const std::string& failure : failures_) std::cout << "  " << failure << "\n";
       }
+      if (not_reached > 0) std::cout << unreached << "\n";
       break;
     case Mode::kPipe:
       break;
     case Mode::kExtract:
       if (options_.quiet) break;
       std::cout << extracted_ << " file" << (extracted_ == 1 ? "" : "s") << " extracted, " << skipped_
-                << " skipped, " << failures_.size() << " failed, " << std::fixed << std::setprecision(2)
-                << static_cast<double>(elapsed_) << " s\n";
+                << " skipped, " << failures_.size() << " failed, "
+                << (not_reached > 0 ? std::to_string(not_reached) + " not reached, " : std::string()) << std::fixed
+                << std::setprecision(2) << static_cast<double>(elapsed_) << " s\n";
       if (links_ > 0) {
         std::cout << "note: " << (links_ == 1 ? "1 entry is a symbolic link; it was"
                                               : std::to_string(links_) + " entries are symbolic links; each was")

@@ -120,8 +120,8 @@ class VrUnzipTest : public ::testing::Test {
   }
 
   // Runs vr_unzip with `arguments` on a pseudo-terminal. Each question it
-  // asks (replace or new name) gets the next of `answers`; with none left,
-  // the terminal's input ends.
+  // asks (replace, new name or password) gets the next of `answers`; with
+  // none left, the terminal's input ends.
   struct TerminalResult {
     int exit_code = -1;
     std::string output;
@@ -152,7 +152,7 @@ class VrUnzipTest : public ::testing::Test {
         if (got <= 0) break;  // the terminal closed with the program's end
         result.output.append(buffer, static_cast<std::size_t>(got));
       }
-      for (const char* question : {"[r]ename: ", "new name: "}) {
+      for (const char* question : {"[r]ename: ", "new name: ", "password for "}) {
         const std::size_t at = result.output.find(question, answered_up_to);
         if (at == std::string::npos) continue;
         answered_up_to = at + 1;
@@ -393,6 +393,80 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   }
 }
 
+TEST_F(VrUnzipTest, NamesAWindowsDiskCannotHoldTrailingDotsAndEmptyFolders) {
+  const fs::path names = dir_ / "names";
+  for (const char* folder : {"logs", "d", "empty"}) fs::create_directories(names / folder);
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log",
+                           "notes.", "v1.2.", "d/x.", "keep.txt"}) {
+    std::ofstream(names / name) << name;
+  }
+  ASSERT_EQ(Run("cd names && zip -q -r ../names.zip .").exit_code, 0);
+
+  Result listed = VrUnzip("-l names.zip");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("8 files"), std::string::npos) << listed.output;
+
+  // A ':' refuses the entry, as the characters no Windows name may hold do;
+  // the rest is extracted, with the names Windows would give them, and the
+  // stored folders are made, the empty one too.
+  Result r = VrUnzip("-q -d out names.zip");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log"}) {
+    EXPECT_NE(r.output.find(std::string(name) + ": Error opening file (25235)"), std::string::npos) << r.output;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"notes", "notes."}, {"v1.2", "v1.2."}, {"d/x", "d/x."}, {"keep.txt", "keep.txt"}};
+  EXPECT_EQ(TreeOf(dir_ / "out"), expected);
+  for (const char* folder : {"logs", "d", "empty"}) EXPECT_TRUE(fs::is_directory(dir_ / "out" / folder)) << folder;
+
+  // Stored folders follow the patterns as files do.
+  Result some = VrUnzip("-q -d some names.zip -x 'empty/*' '*:*'");
+  EXPECT_EQ(some.exit_code, 0) << some.output;
+  EXPECT_TRUE(fs::is_directory(dir_ / "some" / "logs"));
+  EXPECT_FALSE(fs::exists(dir_ / "some" / "empty"));
+
+  // A stored folder that cannot be made is reported by its stored name.
+  fs::create_directories(dir_ / "blocked");
+  std::ofstream(dir_ / "blocked" / "empty") << "in the way";
+  Result blocked = VrUnzip("-q -d blocked names.zip 'empty/*'");
+  EXPECT_EQ(blocked.exit_code, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("empty/: Error opening file (25235): "), std::string::npos) << blocked.output;
+  EXPECT_EQ(ReadFileText(dir_ / "blocked" / "empty"), "in the way");
+}
+
+TEST_F(VrUnzipTest, APasswordThatFitsNoEntryEndsTheRunAndTheSummaryCountsTheRest) {
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"a.txt", "alpha"})
+                                          .Add(orv::testing::ZipEntry("s.txt", "secret").WithKey("right"))
+                                          .Add({"c.txt", "charlie"})
+                                          .Add({"d.txt", "delta"})
+                                          .Build();
+  std::ofstream(dir_ / "four.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  // The terminal's input ends at the question: no password, and the run
+  // stops there, as designed.
+  TerminalResult x = OnTerminal("-d out four.zip", {});
+  EXPECT_EQ(x.exit_code, 82) << x.output;
+  EXPECT_EQ(x.questions, 1u) << x.output;
+  EXPECT_NE(x.output.find("1 file extracted, 0 skipped, 1 failed, 2 not reached,"), std::string::npos) << x.output;
+  EXPECT_NE(x.output.find("2 entries not reached: no password opened "), std::string::npos) << x.output;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "c.txt"));
+
+  TerminalResult t = OnTerminal("-t four.zip", {});
+  EXPECT_EQ(t.exit_code, 82) << t.output;
+  EXPECT_NE(t.output.find("in 1 of 2 tested entries:"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("2 entries not reached: no password opened s.txt, and that ends the run"),
+            std::string::npos)
+      << t.output;
+
+  // Without a terminal the entry is skipped and the run goes on.
+  Result quiet = VrUnzip("-d quiet four.zip");
+  EXPECT_EQ(quiet.exit_code, 82) << quiet.output;
+  EXPECT_NE(quiet.output.find("3 files extracted, 0 skipped, 1 failed, 0"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.find("not reached"), std::string::npos) << quiet.output;
+}
+
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
   const fs::path pack = dir_ / "pack";
   fs::create_directories(pack / "dirlink");
@@ -433,7 +507,7 @@ TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
 
 // The file entries of a `-l` or `-v` table (unzip's or ours) by name: the
 // length, and for -v also the method, compressed size and CRC-32. Folder
-// entries are left out: vr_unzip makes folders only as files need them.
+// entries are left out: vr_unzip does not list folders on their own.
 std::map<std::string, std::string> FilesListed(const std::string& table, bool verbose) {
   std::map<std::string, std::string> files;
   std::istringstream lines(table);
