@@ -206,7 +206,7 @@ class Session {
     return *entry_name_;
   }
   void End(bool CRC_PASS);
-  void Error(const std::string& FN, int code);
+  void Error(const std::string& FN, const std::string& MsgEx, int code);
   // Prints `meaning` under a message on `out`, unless this run has
   // explained it before.
   void Explain(std::ostream& out, const std::string& meaning);
@@ -243,6 +243,7 @@ class Session {
   std::vector<std::string> failures_;  // "name: reason"
   std::string removed_;                // the incomplete file an interrupt removed
   std::string password_stop_;          // the entry whose password failure ended the run
+  bool directory_ended_early_ = false;  // the walk stopped before the entries the end record announces
   float elapsed_ = 0;
 };
 
@@ -502,7 +503,7 @@ void Session::End(bool CRC_PASS) {
   }
 }
 
-void Session::Error(const std::string& FN, int code) {
+void Session::Error(const std::string& FN, const std::string& MsgEx, int code) {
   // Taken first: whatever runs next may change it.
   const win::DWORD system_error = win::GetLastError();
   if (code == orv::msg::kPasswordFailed) password_stop_ = in_entry_ ? EntryName() : ForDisplay(FN);
@@ -526,6 +527,12 @@ void Session::Error(const std::string& FN, int code) {
   std::cout.flush();
   const std::string who = archive_level ? Printable(options_.archive) : Printable(StoredName());
   std::cerr << "vr_unzip: " << who << ": " << Described(code);
+  // The component adds a word only where it knows more than the number: how
+  // many entries a directory that ended early kept from the run.
+  if (archive_level && !MsgEx.empty()) {
+    std::cerr << ": " << Printable(MsgEx);
+    if (code == orv::msg::kBadFileHeader) directory_ended_early_ = true;
+  }
   // Besides the archive, the component names outside an entry only the
   // folders an archive stores, when one cannot be made.
   if (code == orv::msg::kErrorOpeningFile && system_error != win::ERROR_SUCCESS) {
@@ -605,8 +612,8 @@ int Session::OpenArchive() {
 }
 
 void Session::WireEvents() {
-  zip_.OnError = [this](orv::TObject*, const std::string& FN, const std::string&, const std::string&,
-                        std::int32_t code) { Error(FN, code); };
+  zip_.OnError = [this](orv::TObject*, const std::string& FN, const std::string& MsgEx, const std::string&,
+                        std::int32_t code) { Error(FN, MsgEx, code); };
   zip_.OnActivate = [this](orv::TObject*) {
     walked_ = true;
     // Data before the archive that its offsets leave out (a launcher script,
@@ -673,9 +680,14 @@ void Session::Summarize() {
   }
   // A password that fits no entry ends the run where it stands (when there
   // is a terminal to ask); the entries after it go unmentioned otherwise.
-  const std::uint64_t not_reached = password_stop_.empty() ? 0 : zip_.EntriesNotReached();
-  const std::string unreached = std::to_string(not_reached) + (not_reached == 1 ? " entry" : " entries") +
-                                " not reached: no password opened " + password_stop_ + ", and that ends the run";
+  // So does a directory that ends before the entries its end record
+  // announces; the error above has said so, and the count says how many.
+  const std::uint64_t not_reached =
+      password_stop_.empty() && !directory_ended_early_ ? 0 : zip_.EntriesNotReached();
+  const std::string unreached =
+      std::to_string(not_reached) + (not_reached == 1 ? " entry" : " entries") + " not reached: " +
+      (password_stop_.empty() ? std::string("the archive's directory ends before them")
+                              : "no password opened " + password_stop_ + ", and that ends the run");
   if (not_reached > 0 && options_.mode != Mode::kTest) std::cerr << "vr_unzip: " << unreached << "\n";
   if (walked_) {
     for (std::size_t i = 0; i < patterns_.size(); ++i) {

@@ -467,6 +467,26 @@ TEST_F(VrUnzipTest, APasswordThatFitsNoEntryEndsTheRunAndTheSummaryCountsTheRest
   EXPECT_EQ(quiet.output.find("not reached"), std::string::npos) << quiet.output;
 }
 
+TEST_F(VrUnzipTest, ADirectoryThatEndsEarlySaysHowManyEntriesWereNotReached) {
+  // An empty stored name ends the walk before the four entries the end
+  // record announces: the run must not pass for a whole one.
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"a.txt", "alpha"})
+                                          .Add({"", "nameless"})
+                                          .Add({"c.txt", "charlie"})
+                                          .Add({"d.txt", "delta"})
+                                          .Build();
+  std::ofstream(dir_ / "cut.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  Result x = VrUnzip("-d out cut.zip");
+  EXPECT_EQ(x.exit_code, 3) << x.output;
+  EXPECT_NE(x.output.find("cut.zip: Bad file header (25108): 3 of 4 entries not reached"), std::string::npos)
+      << x.output;
+  EXPECT_NE(x.output.find("1 file extracted, 0 skipped, 0 failed, 3 not reached,"), std::string::npos) << x.output;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.txt"));
+}
+
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
   const fs::path pack = dir_ / "pack";
   fs::create_directories(pack / "dirlink");
