@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs the component's
-# and the platform layer's tests under Wine (64-bit, a fresh prefix in a
+# Cross-builds the Windows programs with mingw-w64 and runs the component's,
+# the platform layer's and the wizard logic's tests under Wine (64-bit, a fresh prefix in a
 # temporary folder, no display). Then vr_unzip.exe extracts every fixture
 # archive, and each result must match the Linux vr_unzip's byte for byte
 # (files, folders and exit status; the legacy fixtures must pass every CRC).
@@ -16,9 +16,9 @@ fixtures=$(cd .. && pwd)/shared/fixtures
 
 started=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=OFF -DVR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vr_unzip vr_archive_tests vr_zip_tests vr_decoders_tests \
-  vr_platform_tests
+  vr_platform_tests vr_setup_logic_tests
 echo "test-windows: cross build took $((SECONDS - started)) s"
 
 wine=/usr/lib/wine/wine64
