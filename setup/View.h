@@ -2,7 +2,9 @@
 // and nothing more. The logic (TForm1 and the units around it) decides;
 // a view draws the controls of the main window and passes the user's input
 // on. Today there is a Qt view (setup/qt/); a Win32 view is written against
-// this header and Form1Layout.h alone.
+// this header and Form1Layout.h, and starts and ends the wizard with
+// CreateForms and DestroyForms (Program.h): build the window from the table,
+// CreateForms(view), then send input to the global Form1.
 //
 // Controls are named by their ids in the main window's table
 // (Form1Layout.h), which also gives everything a view needs to build them:
