@@ -14,6 +14,13 @@ using enum Control;
 const char kTarget[] = "C:\\Program Files\\Velmora";
 const std::string kLinks = std::string(kStartMenuPrograms) + "\\Velmora";
 
+// The file the build embedded as the payload written under `path`'s name.
+fs::path PayloadOf(const std::string& path) {
+  if (path.ends_with("Secur32.dll")) return VR_SETUP_PAYLOAD_1;
+  if (path.ends_with("Svrapi.dll")) return VR_SETUP_PAYLOAD_2;
+  return VR_SETUP_PAYLOAD_3;
+}
+
 TEST_F(WizardTest, AWholeInstallationByKeyboard) {
   StartWizard();
   InstallByKeyboard();
@@ -103,11 +110,9 @@ TEST_F(WizardTest, PayloadsFollowThePlatformFamilyAndNeverReplaceAFile) {
     EXPECT_EQ(Form1->WinRoot(), "C:\\Windows");
     InstallByKeyboard();
     ASSERT_EQ(PageState, 3);
-    for (const std::string& path : row.written) {
-      const std::string text = ReadHostText(Host(path));
-      const std::string name = path.substr(path.rfind('\\') + 1);
-      EXPECT_EQ(text.rfind("Velmora setup payload: " + name, 0), 0u) << path;
-    }
+    // Each written byte for byte from the payload the build embedded.
+    for (const std::string& path : row.written)
+      EXPECT_EQ(ReadHostText(Host(path)), ReadHostText(PayloadOf(path))) << path;
     for (const std::string& path : row.absent) EXPECT_FALSE(fs::exists(Host(path))) << path;
   }
 
@@ -172,7 +177,6 @@ TEST_F(WizardTest, TheGaugeCountsDistinctNamesUpToItsDivisor) {
   EXPECT_GE(view->pumps, 85);
 }
 
-#ifdef VR_DEMO_DATA_RES
 TEST_F(WizardTest, TheDemoProductInstallsWholeAndFillsTheGauge) {
   // The build's own data.res: deflated entries, 79 files under sub-folders.
   fs::copy_file(VR_DEMO_DATA_RES, Host("C:\\Setup\\data.res"), fs::copy_options::overwrite_existing);
@@ -191,7 +195,6 @@ TEST_F(WizardTest, TheDemoProductInstallsWholeAndFillsTheGauge) {
   }
   EXPECT_EQ(files, kGaugeFullCount);
 }
-#endif
 
 TEST_F(WizardTest, AnEmptyFolderFieldStopsAfterTheRegistryValue) {
   StartWizard();
