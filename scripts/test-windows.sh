@@ -153,6 +153,106 @@ else
   tests_status=1
 fi
 
+# vr_unzip.exe as a Windows user meets it. -p passes its bytes unchanged to a
+# pipe and to a file; names in three scripts reach the disk, a file and the
+# console unchanged, from the command line and from the archive; on a console
+# the progress bar redraws one line that fits and is cleared before the next;
+# /? is the help; a missing drive gives the system's reason; input from NUL is
+# no console to ask. Wine gives a program a console only under a terminal, so
+# those checks run under script(1), and scripts/terminal-screen.py rebuilds
+# the screen that Wine's console drew.
+windows_user_checks() (
+  export LC_ALL=C.UTF-8  # Wine reads the command line and file names in the locale's encoding
+  local dir="$scratch/user" exe linux screen failures=0 started=$SECONDS
+  linux=$(realpath "$linux_unzip")
+  screen=$(realpath scripts/terminal-screen.py)
+  mkdir -p "$dir/src/bin" "$dir/src/Ελληνικά" "$dir/linux"
+  cp "$build/tools/vr_unzip.exe" "$dir/vr_unzip.exe"
+  exe="$dir/vr_unzip.exe"
+  cd "$dir"
+  fail() {
+    echo "test-windows: vr_unzip.exe $*"
+    failures=$((failures + 1))
+  }
+  console() {  # COLUMNS COMMAND...: the screen after COMMAND ran on a console that wide
+    local columns=$1
+    shift
+    script -qec "stty cols $columns -icrnl; exec $*" /dev/null >"console.raw" 2>&1 || return $?
+    "$screen" "$columns" <console.raw
+  }
+
+  head -c 300000 /dev/urandom >src/bin/blob.dat  # random bytes hold LFs and CRs
+  printf 'one\ntwo\r\nthree\n' >src/lf.txt
+  echo "Greek and CJK" >"src/Ελληνικά/漢字.txt"
+  echo "Latin" >"src/naïve café.txt"
+  local archive="Ärchiv Ελληνικά 漢字.zip" target="aüs Ελλάδα 漢字"
+  (cd src && zip -qr "../$archive" .)
+  cp "$archive" linux/
+
+  # -p: the bytes, to a pipe and to a file.
+  "$wine" "$exe" -p "$archive" bin/blob.dat 2>/dev/null | cmp -s - src/bin/blob.dat || fail "-p to a pipe changed the bytes"
+  "$wine" "$exe" -p "$archive" bin/blob.dat >p.bin 2>/dev/null
+  cmp -s p.bin src/bin/blob.dat || fail "-p to a file changed the bytes"
+  "$wine" "$exe" -p "$archive" >all.bin 2>/dev/null
+  (cd linux && "$linux" -p "$archive" >all.bin)
+  cmp -s all.bin linux/all.bin || fail "-p of the whole archive differs from Linux's"
+
+  # Names: the archive's and the target's on the command line, the entries'
+  # in the archive; what reaches the disk, a file and a console.
+  "$wine" "$exe" -d "$target" "$archive" >extract.log 2>/dev/null || fail "did not extract $archive"
+  (cd linux && "$linux" -d "$target" "$archive" >extract.log)
+  diff -r "$target" "linux/$target" >/dev/null || fail "extracted other names or bytes than Linux: $(ls "$dir")"
+  diff <(grep '^  extracting:' extract.log | tr -d '\r' | tr '\\' '/') <(grep '^  extracting:' linux/extract.log) \
+    >/dev/null || fail "printed other names to a file than Linux: $(tr -d '\r' <extract.log)"
+  "$wine" "$exe" -l "$archive" >list.log 2>/dev/null
+  (cd linux && "$linux" -l "$archive" >list.log)
+  diff <(tr -d '\r' <list.log) linux/list.log >/dev/null || fail "listed to a file otherwise than Linux: $(cat list.log)"
+  console 100 "'$wine' '$exe' -l '$archive'" >list.screen || fail "-l on a console failed ($?)"
+  diff <(grep -v '^$' list.screen) linux/list.log >/dev/null ||
+    fail "listed on a console otherwise than Linux: $(cat list.screen)"
+
+  # The progress bar on a console of 60 columns, for a name too long for it.
+  mkdir -p "big/a long folder name"
+  head -c 3000000 /dev/urandom >"big/a long folder name/a long file name.bin"
+  (cd big && zip -q -1 -r ../big.zip .)
+  if console 60 "'$wine' '$exe' -d out big.zip" >bar.screen; then
+    local expected
+    expected=$(printf '%s\n' "Archive:  big.zip" '  extracting: out\a long folder name\a long file name.bin')
+    [ "$(head -2 bar.screen)" = "$expected" ] && grep -q '^1 file extracted, 0 skipped, 0 failed' bar.screen ||
+      fail "left the progress bar on the console: $(cat bar.screen)"
+    grep -q '100%.*\.\.\.' console.raw || fail "drew no progress bar with a shortened name: $(cat console.raw)"
+  else
+    fail "drew its progress bar over the console's width (status $?): $(cat bar.screen)"
+  fi
+
+  # Windows habits.
+  "$wine" "$exe" '/?' >help.log 2>/dev/null && "$wine" "$exe" --help >help2.log 2>/dev/null
+  grep -q '^usage: vr_unzip' help.log && cmp -s help.log help2.log || fail "/? does not print the help: $(cat help.log)"
+  if [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
+    local status=0
+    "$wine" "$exe" 'Q:\x.zip' >drive.log 2>&1 || status=$?
+    grep -v '^wine: ' drive.log | tr -d '\r' >drive.txt
+    [ "$status" = 9 ] && grep -q '^vr_unzip: cannot open Q:\\x.zip: [A-Z]' drive.txt && ! grep -qi 'window' drive.txt ||
+      fail "gave no reason for a missing drive (status $status): $(cat drive.txt)"
+    status=0
+    "$wine" "$exe" -d 'Q:\out' "$archive" lf.txt >drive.log 2>&1 || status=$?
+    grep -v '^wine: ' drive.log | tr -d '\r' >drive.txt
+    [ "$status" = 1 ] && grep -q 'lf.txt: Error opening file (25235): [A-Z]' drive.txt ||
+      fail "gave no reason for a missing drive of -d (status $status): $(cat drive.txt)"
+  fi
+  cp "$archive" small.zip  # cmd's own quoting is not under test
+  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || true
+  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || fail "failed with input from NUL"
+  grep -q 'skipping: out\\lf.txt (exists; kept, as there is no terminal to ask' nul.log && ! grep -q '\[y\]es' nul.log ||
+    fail "took NUL for a console: $(grep -v '^wine: ' nul.log)"
+
+  if [ "$failures" -eq 0 ]; then
+    echo "test-windows: vr_unzip.exe keeps -p's bytes, keeps names in three scripts, draws its bar in one line of a console, and knows /?, missing drives and NUL ($((SECONDS - started)) s)"
+  fi
+  [ "$failures" -eq 0 ]
+)
+windows_user_checks || tests_status=1
+
 started=$SECONDS
 passed=0
 failed=0
