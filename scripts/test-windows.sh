@@ -33,7 +33,11 @@ windowed_tests=(tests/windows/vr_window_smoke_test.exe)
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Without winemenubuilder: Wine starts it for every shell link saved, where
+# it holds the link open for a while (so a test cannot remove the link's
+# folder) and writes a menu entry for it into the user's desktop files.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=""
 cleanup() {
