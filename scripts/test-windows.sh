@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs the component's
-# and the platform layer's tests under Wine (64-bit, a fresh prefix in a
-# temporary folder, no display). Then vr_unzip.exe extracts every fixture
+# Cross-builds the Windows programs with mingw-w64 and runs the component's,
+# the platform layer's and the wizard logic's tests under Wine (64-bit, a
+# fresh prefix in a temporary folder, no display). Then vr_unzip.exe extracts every fixture
 # archive, and each result must match the Linux vr_unzip's byte for byte
 # (files, folders and exit status; the legacy fixtures must pass every CRC).
 # Last, the windowed test programs run on a display of their own (Xvfb) and
@@ -33,7 +33,11 @@ windowed_tests=(tests/windows/vr_window_smoke_test.exe)
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Without winemenubuilder: Wine starts it for every shell link saved, where
+# it holds the link open for a while (so a test cannot remove the link's
+# folder) and writes a menu entry for it into the user's desktop files.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=""
 cleanup() {
