@@ -1,5 +1,6 @@
 // Start-up, the welcome page and readme view, the keyboard rules and the
 // folder dialog's hold on the current folder.
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -38,8 +39,7 @@ TEST_F(WizardTest, ReadmeViewAndBack) {
   // The accelerator of "&Readme".
   QTest::keyClick(Form1, Qt::Key_R, Qt::AltModifier);
   // An accelerator clicks the button the way Qt animates it, a moment later.
-  EXPECT_TRUE(QTest::qWaitFor([] { return Form1->RxLabel4->isVisible(); }, 2000));
-  EXPECT_TRUE(Form1->RxLabel4->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([] { return Form1->RxLabel4->isVisible(); }, orv::testing::kPatienceMs));
   EXPECT_FALSE(Form1->RxLabel1->isVisible());
   EXPECT_FALSE(Form1->RxSpeedButton1->isVisible());
   EXPECT_TRUE(Form1->RxSpeedButton7->isVisible());
@@ -72,14 +72,14 @@ TEST_F(WizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
   // types the host folder of C:\Games\Velmora into the box and accepts.
   QString started_at;
   QTimer poll;
-  int polls_waiting_for_focus = 0;
+  const QDeadlineTimer give_up(std::chrono::milliseconds(orv::testing::kPatience));
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!name_box || !name_box->hasFocus()) {
       // A dialog that never gets there fails the test instead of hanging it.
-      if (++polls_waiting_for_focus == 1000) dialog->reject();
+      if (give_up.hasExpired()) dialog->reject();
       return;
     }
     poll.stop();

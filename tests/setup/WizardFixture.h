@@ -29,6 +29,7 @@
 #include "setup/change.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace setup::testing {
@@ -66,7 +67,7 @@ class WizardTest : public ::testing::Test {
     CreateForms();
     Form1->show();
     Form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1, orv::testing::kPatienceMs));
   }
 
   // The host path of a Windows path on the test machine.

@@ -2,6 +2,7 @@
 // extracted by the real binary and compared byte for byte with what Info-ZIP
 // unzip makes of the same archive. Each test works in its own temporary
 // folder, with its own machine root, so nothing reaches the user's home.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,16 +20,17 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/FileText.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orv::testing::ReadFileText;
+using orv::testing::WaitFor;
 
 struct Result {
   int exit_code = -1;
@@ -39,6 +41,26 @@ bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Appends what the program on the other side of the pseudo-terminal
+// `master` writes until every holder of that side has closed it (read then
+// fails with EIO), which for a program that holds it alone means it has
+// exited and all it wrote has been read. False when that takes beyond
+// kPatience.
+bool ReadTerminalToTheEnd(int master, std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Every regular file below `root` with its contents, by relative path.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
@@ -143,7 +165,7 @@ class VrUnzipTest : public ::testing::Test {
       ::_exit(127);
     }
     std::size_t answered_up_to = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
     for (;;) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) {
@@ -590,27 +612,20 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
     ::_exit(127);
   }
   ::close(terminal);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(dir_ / "out" / "big.txt") && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(fs::exists(dir_ / "out" / "big.txt"));
-  ::kill(pid, SIGINT);
+  const bool started = WaitFor([&] { return fs::exists(dir_ / "out" / "big.txt"); });
+  if (started) ::kill(pid, SIGINT);
 
+  // The terminal is read until it closes, which is when vr_unzip has
+  // exited: its closing message may still be in the terminal after the
+  // process is gone.
   std::string terminal_text;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(master, buffer, sizeof buffer)) > 0) terminal_text.append(buffer, static_cast<std::size_t>(got));
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(pid, SIGKILL);
-      FAIL() << "vr_unzip did not end after SIGINT";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool ended = started && ReadTerminalToTheEnd(master, terminal_text);
+  if (!ended) ::kill(pid, SIGKILL);
   ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(started) << "vr_unzip did not begin the entry";
+  ASSERT_TRUE(ended) << "vr_unzip did not end after SIGINT";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 80) << terminal_text;
   EXPECT_NE(terminal_text.find("interrupted after 0 files extracted; the incomplete"), std::string::npos)
