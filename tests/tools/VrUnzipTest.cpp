@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -586,18 +587,15 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
   }
   ASSERT_EQ(Run("zip -q -1 -j big.zip bigsrc/big.txt").exit_code, 0);
 
-  // vr_unzip's standard error is a terminal whose buffer the test has filled,
-  // so its first progress bar blocks it in the middle of the entry, with the
-  // output file open, until the test reads the terminal again. The signal
-  // therefore always arrives while the entry is incomplete.
+  // vr_unzip's standard error is a terminal whose output the test has
+  // suspended, as Ctrl-S does, so its first progress bar blocks it at the
+  // start of the entry, with the output file open, until the test resumes
+  // the output. The signal therefore always arrives while the entry is
+  // incomplete. (A terminal buffer filled up beforehand would not do: the
+  // kernel moves its contents on and makes room again a moment later.)
   int master = -1, terminal = -1;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  const int filler = ::open(::ttyname(terminal), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  ASSERT_GE(filler, 0);
-  const std::string block(1024, 'x');
-  while (::write(filler, block.data(), block.size()) > 0) {
-  }
-  ::close(filler);
+  ASSERT_EQ(::tcflow(terminal, TCOOFF), 0);
 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -611,9 +609,12 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
     ::execl(VR_UNZIP_BINARY, "vr_unzip", "-d", "out", "big.zip", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(terminal);
   const bool started = WaitFor([&] { return fs::exists(dir_ / "out" / "big.txt"); });
   if (started) ::kill(pid, SIGINT);
+  // The signal is pending before the output resumes, so vr_unzip sees it as
+  // soon as its write returns, before the next piece of the entry.
+  ::tcflow(terminal, TCOON);
+  ::close(terminal);
 
   // The terminal is read until it closes, which is when vr_unzip has
   // exited: its closing message may still be in the terminal after the
@@ -629,7 +630,7 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 80) << terminal_text;
   EXPECT_NE(terminal_text.find("interrupted after 0 files extracted; the incomplete"), std::string::npos)
-      << terminal_text.substr(terminal_text.find_last_of('x') + 1);
+      << terminal_text;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "big.txt"));
 
   // Nothing is left that a later run without -o would keep as done.
