@@ -24,7 +24,9 @@ echo "test-windows: cross build took $((SECONDS - started)) s"
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's error messages stay on (its "fixme" notes are off): when a program
+# fails under Wine, what Wine itself reported is part of the story.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   wineserver -k 2>/dev/null || true
@@ -32,9 +34,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A failed run for the report: its command, its exit status and everything
+# printed while it ran (the file LOG; under Wine, Wine's own messages too).
+#   report_run "COMMAND" LOG STATUS
+report_run() {
+  echo "    $1: exit status $3; printed:"
+  if [ -s "$2" ]; then sed 's/^/      /' "$2"; else echo "      (nothing)"; fi
+}
+
 started=$SECONDS
-"$wine" wineboot --init >/dev/null 2>&1
+boot_status=0
+"$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || boot_status=$?
 wineserver -w
+if [ "$boot_status" != 0 ]; then
+  echo "test-windows: the Wine prefix could not be made:"
+  report_run "wine wineboot --init" "$scratch/wineboot.log" "$boot_status"
+  exit 1
+fi
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
 started=$SECONDS
@@ -69,11 +85,14 @@ for i in $(seq 1 4000); do echo "file $i" >"$scratch/interrupt/many/f$i.txt"; do
 "$wine" "$build/tools/vr_unzip.exe" -d "$scratch/interrupt" "$scratch/interrupt/many.zip" \
   >/dev/null 2>"$scratch/interrupt/stderr.txt" &
 unzip_pid=$!
-for _ in $(seq 1 600); do
-  [ -d "$scratch/interrupt/many" ] && break
+# Its handler is in place once the extraction has begun. Wine may take a
+# long while to start a process on a loaded machine, so the check waits for
+# the folder itself, or for the process to end without it; ten minutes only
+# keep a hung Wine from hanging the run.
+give_up=$((SECONDS + 600))
+while kill -0 "$unzip_pid" 2>/dev/null && ! [ -d "$scratch/interrupt/many" ] && [ "$SECONDS" -lt "$give_up" ]; do
   sleep 0.05
 done
-sleep 0.2
 kill -INT "$unzip_pid" 2>/dev/null || true
 interrupt_status=0
 wait "$unzip_pid" || interrupt_status=$?
@@ -82,8 +101,8 @@ if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
   grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
   echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
 else
-  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should (exit status $interrupt_status, $extracted of 4000 files):"
-  grep -v "^wine: " "$scratch/interrupt/stderr.txt" | tail -5 | sed 's/^/    /'
+  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should ($extracted of 4000 files extracted):"
+  report_run "wine vr_unzip.exe -d DIR many.zip, then SIGINT" "$scratch/interrupt/stderr.txt" "$interrupt_status"
   tests_status=1
 fi
 
@@ -96,7 +115,7 @@ while IFS= read -r archive; do
   mkdir -p "$out/linux" "$out/windows"
   linux_status=0
   windows_status=0
-  "$linux_unzip" -q -o -d "$out/linux" "$archive" >/dev/null 2>&1 || linux_status=$?
+  "$linux_unzip" -q -o -d "$out/linux" "$archive" >"$out/linux.log" 2>&1 || linux_status=$?
   "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
     windows_status=$?
   verdict=ok
@@ -108,8 +127,14 @@ while IFS= read -r archive; do
     verdict="output differs from Linux"
   fi
   echo "vr_unzip.exe $name: $verdict"
-  [ "$verdict" = ok ] || sed 's/^/    /' "$out/windows.log"
-  if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ "$verdict" = ok ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    report_run "wine vr_unzip.exe -q -o -d DIR $name" "$out/windows.log" "$windows_status"
+    report_run "vr_unzip -q -o -d DIR $name (Linux)" "$out/linux.log" "$linux_status"
+    diff -r "$out/linux" "$out/windows" 2>&1 | head -5 | sed 's/^/    /'
+  fi
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
 echo "fixtures: $passed passed, $failed failed"
