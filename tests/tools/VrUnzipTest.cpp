@@ -335,7 +335,16 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
 }
 
 TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
-  ASSERT_EQ(Run("cd src && zip -q -0 -r -P right ../crypt.zip readme.txt").exit_code, 0);
+  // The encrypted archive is built here with a fixed encryption header, so
+  // that the wrong password below fails the header's check byte on every
+  // run: zip's own header is random and lets a wrong password through in
+  // one run of 256, to a CRC failure instead.
+  const orv::testing::Bytes crypt =
+      orv::testing::ZipBuilder()
+          .Add(orv::testing::ZipEntry("readme.txt", ReadFileText(dir_ / "src" / "readme.txt")).WithKey("right"))
+          .Build();
+  std::ofstream(dir_ / "crypt.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(crypt.data()), static_cast<std::streamsize>(crypt.size()));
   ASSERT_EQ(Run("cd src && zip -q -0 ../plain.zip readme.txt").exit_code, 0);
   // Damage the stored data of the only entry: its CRC check must fail.
   std::string bytes = ReadFileText(dir_ / "plain.zip");
