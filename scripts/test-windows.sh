@@ -53,6 +53,17 @@ if [ "$boot_status" != 0 ]; then
 fi
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
+# One Wine server for every program below, kept until cleanup. Debian's
+# wineserver wrapper passes -p0, so by default the server shuts down the
+# moment a program ends: each program would start a server of its own, boot
+# the prefix again (wineboot, services, the desktop) and meet the one before
+# still shutting down. Wine's start-up on that path can end a program with
+# exit status 1 before it prints anything.
+if ! wineserver -p; then
+  echo "test-windows: the Wine server would not start for $WINEPREFIX"
+  exit 1
+fi
+
 started=$SECONDS
 tests_status=0
 # A shell link made through the layer under Wine, for lnkinfo to read back.
