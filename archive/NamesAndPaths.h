@@ -52,8 +52,9 @@ bool HasWildcards(const std::string& spec);
 
 // For a path "X:..." longer than two characters: whether drive X answers.
 // When it does not, asks the user (message box captioned with
-// ApplicationTitle(), Retry and Cancel) until it does or the user cancels.
-// Any other path: true without a check.
+// ApplicationTitle(), Retry and Cancel) until it does or the user cancels;
+// after Cancel the last error is the drive's. Any other path: true without
+// a check.
 bool DriveAccessible(const std::string& path);
 
 // Opens an existing file for reading into `file`. False (and `file` left
@@ -67,6 +68,8 @@ bool FileExistsOnDisk(const std::string& name);
 // `extract_dir` is the folder the extraction writes into: a folder on the
 // way below it that is a symbolic link leading outside it fails the
 // creation, and a symbolic link at `name` itself is replaced by the file.
+// On failure the last error says why: the first folder that could not be
+// made, else the file's own creation.
 bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir);
 // The write sink: writes `count` bytes, sets `count` to the number written
 // and returns whether that is all of them. A write that fails outright

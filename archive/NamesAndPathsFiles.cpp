@@ -24,13 +24,16 @@ bool DirectoryExists(const std::string& path) {
 }
 
 // Creates `dir` and each missing parent. Failures are left for the file
-// creation that follows to notice.
-void ForceDirectories(std::string dir) {
+// creation that follows to notice; the first one's error code is returned
+// (ERROR_SUCCESS when there was none), as it tells why that creation fails.
+win::DWORD ForceDirectories(std::string dir) {
   while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  if (dir.empty() || (dir.size() == 2 && dir[1] == ':') || DirectoryExists(dir)) return;
+  if (dir.empty() || (dir.size() == 2 && dir[1] == ':') || DirectoryExists(dir)) return win::ERROR_SUCCESS;
   std::size_t parent_end = dir.find_last_of('\\');
-  if (parent_end != std::string::npos) ForceDirectories(dir.substr(0, parent_end));
-  win::CreateDirectoryA(dir.c_str(), nullptr);
+  win::DWORD error = win::ERROR_SUCCESS;
+  if (parent_end != std::string::npos) error = ForceDirectories(dir.substr(0, parent_end));
+  if (!win::CreateDirectoryA(dir.c_str(), nullptr) && error == win::ERROR_SUCCESS) error = win::GetLastError();
+  return error;
 }
 
 }  // namespace
@@ -54,7 +57,12 @@ bool DriveAccessible(const std::string& path) {
                              win::SysErrorMessage(error);
     const std::string caption = ApplicationTitle();
     int choice = win::MessageBoxA(nullptr, text.c_str(), caption.c_str(), win::MB_RETRYCANCEL | win::MB_ICONSTOP);
-    if (choice != win::IDRETRY) return false;
+    if (choice != win::IDRETRY) {
+      // The caller reports the failure with the drive's reason, not with
+      // whatever showing the box left behind.
+      win::SetLastError(error);
+      return false;
+    }
   }
 }
 
@@ -82,23 +90,30 @@ bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::str
   std::string folder = AddBackslash(extract_dir);
   if (folder.find(':') == std::string::npos && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
   const std::string dir = ExtractFilePath(name);
+  win::DWORD folder_error = win::ERROR_SUCCESS;
   if (!dir.empty() && !DirectoryExists(dir)) {
     // No folder is made through a link on the way that leads out of the
     // extraction folder.
     if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
       return false;
     }
-    ForceDirectories(dir);
+    folder_error = ForceDirectories(dir);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A link already at the name is replaced, not written through.
     file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
                                   win::FILE_ATTRIBUTE_NORMAL);
     if (file != win::INVALID_HANDLE_VALUE) return true;
+    // The failure leaves its reason as the last error for the caller: a
+    // folder that could not be made, else the creation's own.
+    const win::DWORD error = folder_error != win::ERROR_SUCCESS ? folder_error : win::GetLastError();
     // A read-only file from an earlier installation is made writable once;
     // anything else is a real failure.
     win::DWORD attributes = win::GetFileAttributesA(name.c_str());
-    if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY)) return false;
+    if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY) || attempt == 1) {
+      win::SetLastError(error);
+      return false;
+    }
     win::SetFileAttributesA(name.c_str(), attributes & ~win::FILE_ATTRIBUTE_READONLY);
   }
   return false;

@@ -30,7 +30,12 @@ namespace {
 
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
-constexpr std::int64_t kEndSearchWindow = 32768;
+constexpr int kMadeOnUnix = 3;                   // host in the high byte of "version made by"
+constexpr std::uint32_t kUnixTypeMask = 0170000;  // file type bits of a Unix mode
+constexpr std::uint32_t kUnixDirectory = 0040000;
+// The end record and the longest comment the format allows behind it: the
+// record of any sound archive stands within this many bytes of the end.
+constexpr std::int64_t kEndSearchWindow = EndOfCentralDir::kSize + 0xFFFF;
 constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 
 bool IsZipType(TArcType t) {
@@ -45,6 +50,33 @@ bool IsDecodable(const CentralFileHeader& central, const LocalFileHeader& local)
   const bool known_method = central.Method <= 6 || central.Method == 8;
   return known_method && ((central.Flags | local.Flags) & kStrongEncryptionFlag) == 0;
 }
+
+// Whether the walk passes over the entry as a folder or a volume label. The
+// attribute bits say so, but tools on Unix may store 0xFF there, and an
+// entry whose name names a file must not vanish without a word because of
+// them. A name ending in a separator is a folder. In an archive made on
+// Unix the file's mode in the high half says what the entry is, and without
+// one the name does, as other extractors read such archives. Elsewhere an
+// entry that holds data is a file whatever its bits say, and one without
+// data keeps their word: an empty file made in a folder's place would keep
+// the folder from being made.
+bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name) {
+  const std::uint32_t attributes = header.ExternalAttributes;
+  if ((attributes & (kDirectoryAttribute | kVolumeLabelAttribute)) == 0) return false;
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  if ((header.VersionMadeBy >> 8) == kMadeOnUnix) {
+    const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+    return type == kUnixDirectory;
+  }
+  return header.CompressedSize == 0 && header.UncompressedSize == 0;
+}
+
+// The name FileSpec is matched against. The matcher drops a trailing dot,
+// which leaves "." and ".." as nothing that any pattern selects; they are
+// matched as the folders they name ("..\"), so that "*.*" and "*" select
+// them as they select "x\..", and a run over every entry reports them
+// instead of passing them by.
+std::string MatchedName(const std::string& name) { return name == "." || name == ".." ? name + '\\' : name; }
 
 // Swallows whatever a closing step throws: the run is already ending and has
 // nobody left to tell.
@@ -157,8 +189,9 @@ void TUnZIP::CloseArchive() {
 bool TUnZIP::FindEndOfCentralDir() {
   // The search runs from the end backwards, so the last signature in the
   // file wins (an earlier one may sit inside the data or the comment of an
-  // archive stored within). It reaches the file's first byte, where the end
-  // record of an empty archive stands.
+  // archive stored within). It covers the longest comment there can be and
+  // reaches the file's first byte, where the end record of an empty archive
+  // stands.
   const std::int64_t window = std::min<std::int64_t>(ArchiveSize64, kEndSearchWindow);
   if (window < EndOfCentralDir::kSize) return false;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window) + 2, 0);
@@ -213,12 +246,22 @@ void TUnZIP::LocateCentralDirectory() {
   // A self-extractor whose offsets were adjusted to the whole file (zip -A)
   // has its directory at the offset as stored; so have its local headers.
   if (!read_first_header(stored + sfx_base_) && sfx_base_ > 0 && read_first_header(stored)) sfx_base_ = 0;
+  // Data put before an archive that detection did not measure: the
+  // directory ends where the end records begin, and the distance from
+  // where it says it starts is the length of that data, which every stored
+  // offset then leaves out. Looking there first also keeps the recovery
+  // scan from taking a "PK" 1 2 inside an entry's data for the directory.
+  const std::int64_t implied = directory.ImpliedStart();
+  if (CentralHeader.Signature != kCentralHeaderSig && implied > stored + sfx_base_ && read_first_header(implied)) {
+    sfx_base_ = implied - stored;
+  }
   WalkEnd = ArchiveSize64;
   if (CentralHeader.Signature == kCentralHeaderSig) return;
+  if (FindCentralHeader(ArchiveHandle)) return;
   // An archive of nothing but an end record announces no entries and no
-  // directory; there is nothing to look for.
-  if (directory.entries == 0 && directory.size == 0) return;
-  if (!FindCentralHeader(ArchiveHandle)) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
+  // directory, and none was found: there is nothing to walk. An end record
+  // that announces either has lost its directory.
+  if (directory.entries != 0 || directory.size != 0) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +269,7 @@ void TUnZIP::LocateCentralDirectory() {
 // ---------------------------------------------------------------------------
 
 void TUnZIP::WalkEntries() {
-  std::uint64_t walked = 0;  // central headers met so far
+  std::uint64_t walked = 0;  // central headers whose entries the walk took up
   while (WalkPos < WalkEnd) {
     // In a sound archive the record after the last central header is the
     // end record; whatever it is, the directory ends there.
@@ -251,19 +294,19 @@ void TUnZIP::WalkEntries() {
     NameBuffer[got] = '\0';
     const std::span<const std::uint8_t> extra = std::span<const std::uint8_t>(central_fields_).subspan(name_got);
     const EntryName entry_name = ChooseEntryName(CentralHeader, std::string_view(NameBuffer.data(), got), extra);
-    StoredNameIsUtf8 = entry_name.utf8;
     entry_name_ansi_ = StoredNameToAnsi(entry_name.name, entry_name.utf8);
-    BuildOutputName(entry_name.name);
+    BuildOutputName(entry_name.name, entry_name.utf8);
     WalkPos += name_length;
 
-    const bool skipped_kind = (CentralHeader.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0;
-    if (skipped_kind) {
+    if (IsFolderOrLabel(CentralHeader, entry_name.name)) {
       WalkPos += tail;
     } else if (CurrentFileName.empty()) {
-      // A name that is empty, or starts with a zero byte, ends the walk.
+      // A name that is empty, or starts with a zero byte, ends the walk. The
+      // entry it names is not taken up, nor any after it.
+      --walked;
       WalkPos = WalkEnd;
-      return;
-    } else if (!MatchesSpec(entry_name_ansi_, FileSpec())) {
+      break;
+    } else if (!MatchesSpec(MatchedName(entry_name_ansi_), FileSpec())) {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
@@ -288,9 +331,14 @@ void TUnZIP::WalkEntries() {
     SeekArchive(WalkPos);
     ReadCentralHeader();
   }
-  // The directory ended before the end records' count: entries were not
-  // reached, and the host must not take the run for a whole one.
-  if (walked < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+  // The directory ended before the end records' count, damaged or at a
+  // name that ends the walk: entries were not reached, and the host must not
+  // take the run for a whole one. MsgEx says how many.
+  if (walked < announced_entries_) {
+    orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader,
+                    std::to_string(announced_entries_ - walked) + " of " + std::to_string(announced_entries_) +
+                        " entries not reached");
+  }
 }
 
 bool TUnZIP::CheckSelectedEntry() {
@@ -526,6 +574,7 @@ bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
 void TUnZIP::RunExtraction() {
   try {
     RecNum = 0;
+    sfx_base_ = 0;
     WalkPos = 0;
     WalkEnd = 0;
     announced_entries_ = 0;

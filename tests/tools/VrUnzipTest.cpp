@@ -309,6 +309,30 @@ TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {
   EXPECT_EQ(TreeOf(dir_ / "sfx"), TreeOf(dir_ / "src"));
 }
 
+TEST_F(VrUnzipTest, DataBeforeAnArchiveIsReadPastWithUnzipsWarning) {
+  // A launcher script on a Java archive: its offsets leave the script out
+  // until `zip -A` adjusts them.
+  ASSERT_EQ(Run("cd src && zip -q -r ../inner.zip .").exit_code, 0);
+  const std::string script = "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n";
+  std::ofstream(dir_ / "app.jar", std::ios::binary) << script << ReadFileText(dir_ / "inner.zip");
+  std::ofstream(dir_ / "adjusted.jar", std::ios::binary) << script << ReadFileText(dir_ / "inner.zip");
+  ASSERT_EQ(Run("zip -q -A adjusted.jar").exit_code, 0);
+  const std::string warning = std::to_string(script.size()) + " extra bytes at beginning or within zipfile";
+
+  Result theirs = Run("unzip -q -d theirs app.jar");
+  ASSERT_NE(theirs.output.find(warning), std::string::npos) << theirs.output;
+  Result ours = VrUnzip("-d ours app.jar");
+  EXPECT_EQ(ours.exit_code, 0) << ours.output;
+  EXPECT_NE(ours.output.find("app.jar: " + warning), std::string::npos) << ours.output;
+  EXPECT_EQ(TreeOf(dir_ / "ours"), TreeOf(dir_ / "theirs"));
+  EXPECT_EQ(TreeOf(dir_ / "ours"), TreeOf(dir_ / "src"));
+
+  Result adjusted = VrUnzip("-d adjusted adjusted.jar");
+  EXPECT_EQ(adjusted.exit_code, 0) << adjusted.output;
+  EXPECT_EQ(adjusted.output.find("extra bytes"), std::string::npos) << adjusted.output;
+  EXPECT_EQ(TreeOf(dir_ / "adjusted"), TreeOf(dir_ / "src"));
+}
+
 TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
   ASSERT_EQ(Run("cd src && zip -q -0 -r ../a.zip .").exit_code, 0);
 
@@ -699,6 +723,292 @@ TEST_F(VrUnzipTest, ControlCharactersInNamesArePrintedEscaped) {
     }
     EXPECT_NE(r.output.find("bad^[[2J.txt"), std::string::npos) << r.output;
   }
+}
+
+// ---------------------------------------------------------------------------
+// vr_unzip as a user reads it: what it prints, on a terminal and off one
+// ---------------------------------------------------------------------------
+
+void WriteArchive(const fs::path& path, const orv::testing::Bytes& archive) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+}
+
+// The columns a terminal gives `text`: wide East Asian characters take two.
+// (Enough for the names these tests use.)
+std::size_t ColumnsOf(const std::string& text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const bool wide = length == 3 && (lead == 0xE3 || (lead >= 0xE4 && lead <= 0xE9));  // U+3000 to U+9FFF
+    columns += wide ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
+// The lines of `output` that contain `text`.
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+class VrUnzipOutputTest : public VrUnzipTest {
+ protected:
+  // Runs vr_unzip on a pseudo-terminal `columns` wide, with nothing typed;
+  // everything it wrote to the terminal, in order.
+  Result OnTerminalOfWidth(const std::string& arguments, unsigned short columns) {
+    Result result;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return result;
+    }
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
+      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The terminal reads as ended (EIO) once the program has gone and
+    // everything it wrote has been read.
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+};
+
+TEST_F(VrUnzipOutputTest, ProgressBarFitsTheTerminalAndStaysOnOneLine) {
+  // An entry of 2 MiB that deflate barely shrinks, so that the bar is drawn
+  // at every 5 percent, under a name longer than a narrow terminal, with CJK
+  // characters that take two columns each.
+  const std::string folder = "a folder with a rather long name";
+  const std::string file = "\xE6\xBC\xA2\xE5\xAD\x97 file at the end.bin";  // 漢字
+  fs::create_directories(dir_ / "long" / folder);
+  std::string noise(2 << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::ofstream(dir_ / "long" / folder / file, std::ios::binary) << noise;
+  ASSERT_EQ(Run("cd long && zip -q -1 -r ../long.zip .").exit_code, 0);
+
+  for (unsigned short columns : {30, 50, 80, 200}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(dir_ / "out");
+    Result r = OnTerminalOfWidth("-d out long.zip", columns);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::size_t bar_line = r.output.find("Archive:  long.zip\r\n");
+    const std::size_t extracted = r.output.find("\r\033[K  extracting: out/" + folder + "/" + file + "\r\n");
+    ASSERT_NE(bar_line, std::string::npos) << r.output;
+    ASSERT_NE(extracted, std::string::npos) << "the bar's line is cleared for the next line\n" << r.output;
+    // Between the two lines, one line drawn over and over in place.
+    const std::string drawn = r.output.substr(bar_line + 20, extracted - bar_line - 20);
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    std::size_t draws = 0;
+    std::istringstream redraws(drawn);
+    std::string draw;
+    while (std::getline(redraws, draw, '\r')) {
+      if (draw.ends_with("\033[K")) draw.resize(draw.size() - 3);
+      if (draw.empty()) continue;
+      ++draws;
+      EXPECT_EQ(draw.find('\033'), std::string::npos) << draw;
+      EXPECT_LT(ColumnsOf(draw), columns) << draw;  // the last column stays free
+      EXPECT_NE(draw.find("%"), std::string::npos) << draw;
+      // A name too long for the line keeps its start and its end.
+      if (columns == 200) {
+        EXPECT_TRUE(draw.ends_with("  out/" + folder + "/" + file)) << draw;
+      } else {
+        EXPECT_NE(draw.find("  out/a"), std::string::npos) << draw;
+        EXPECT_TRUE(draw.ends_with(" end.bin")) << draw;
+        EXPECT_NE(draw.find("..."), std::string::npos) << "the middle gives way: " << draw;
+      }
+    }
+    EXPECT_GE(draws, 10u) << r.output;
+  }
+}
+
+TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
+  using orv::testing::ZipEntry;
+  WriteArchive(dir_ / "mixed.zip", orv::testing::ZipBuilder()
+                                       .Add({"good.txt", "fine"})
+                                       .Add(ZipEntry("secret.txt", "hidden").WithKey("right"))
+                                       .Add(ZipEntry("bz.txt", "BZh91AY&SY").WithMethod(12))
+                                       .Add(ZipEntry("aes.txt", "0123456789").WithMethod(99).WithFlags(1))
+                                       .Add(ZipEntry("damaged.txt", "bad").WithCrc(1))
+                                       .Build());
+  Result r = VrUnzip("-P wrong -d out mixed.zip");
+  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting:"), std::vector<std::string>{"  extracting: out/good.txt"}) << r.output;
+  for (const char* expected : {"vr_unzip: out/secret.txt: no password fits",
+                               "vr_unzip: out/bz.txt: Unsupported compression method (25301): bzip2, method 12",
+                               "vr_unzip: out/aes.txt: Unsupported compression method (25301): AES encryption",
+                               "vr_unzip: out/damaged.txt: File fails CRC check (25151)",
+                               "1 file extracted, 0 skipped, 4 failed"}) {
+    EXPECT_EQ(LinesWith(r.output, expected).size(), 1u) << expected << "\n" << r.output;
+  }
+  // unzip agrees on what it can extract here: the one good file, and the
+  // damaged one, which both keep on disk.
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "good.txt"), "fine");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "bz.txt"));
+}
+
+TEST_F(VrUnzipOutputTest, OutputPathsAsTheUserGaveThemAfterAnArchiveLine) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip readme.txt docs/deep").exit_code, 0);
+  const std::string absolute = (dir_ / "abs").string();
+  struct Case {
+    std::string arguments, shown;
+  } cases[] = {
+      {"a.zip", "docs/deep/notes with spaces.txt"},
+      {"-d out a.zip", "out/docs/deep/notes with spaces.txt"},
+      {"-d out/ a.zip", "out/docs/deep/notes with spaces.txt"},
+      {"-d ./out2/sub a.zip", "./out2/sub/docs/deep/notes with spaces.txt"},
+      {"-d '" + absolute + "' a.zip", absolute + "/docs/deep/notes with spaces.txt"},
+      {"-j -d flat a.zip", "flat/notes with spaces.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Result r = VrUnzip("-o " + c.arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.output.starts_with("Archive:  a.zip\n")) << r.output;
+    EXPECT_EQ(LinesWith(r.output, "extracting: " + c.shown).size(), 1u) << r.output;
+    // The same paths in the question about an existing file.
+    Result again = VrUnzip("-n " + c.arguments);
+    EXPECT_EQ(LinesWith(again.output, "skipping: " + c.shown + " (exists)").size(), 1u) << again.output;
+  }
+}
+
+TEST_F(VrUnzipOutputTest, NamesInThreeScriptsOnTheCommandLineAndInTheArchive) {
+  // Latin, Greek and CJK in the archive's name, the target folder and the
+  // entries; every byte printed is the name's UTF-8, unchanged.
+  const std::string latin = "\xC3\x84rchiv", greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+                    cjk = "\xE6\xBC\xA2\xE5\xAD\x97";
+  const fs::path tree = dir_ / "names";
+  fs::create_directories(tree / greek);
+  std::ofstream(tree / greek / (cjk + ".txt")) << "cjk\n";
+  std::ofstream(tree / ("caf\xC3\xA9 " + latin + ".txt")) << "latin\n";
+  const std::string archive = latin + " " + greek + " " + cjk + ".zip";
+  ASSERT_EQ(Run("cd names && zip -q -r '../" + archive + "' .").exit_code, 0);
+
+  const std::string target = "a\xC3\xBCs " + greek + " " + cjk;
+  Result r = VrUnzip("-d '" + target + "' '" + archive + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(r.output.starts_with("Archive:  " + archive + "\n")) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting: " + target + "/" + greek + "/" + cjk + ".txt").size(), 1u) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting: " + target + "/caf\xC3\xA9 " + latin + ".txt").size(), 1u) << r.output;
+  EXPECT_EQ(TreeOf(dir_ / target), TreeOf(tree));
+
+  Result list = VrUnzip("-l '" + archive + "' '" + greek + "/*'");
+  EXPECT_EQ(list.exit_code, 0) << list.output;
+  EXPECT_EQ(LinesWith(list.output, "   " + greek + "/" + cjk + ".txt").size(), 1u) << list.output;
+}
+
+TEST_F(VrUnzipOutputTest, MessagesSayWhatTheyMeanOnce) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip readme.txt docs/deep").exit_code, 0);
+  const std::string whole = ReadFileText(dir_ / "a.zip");
+  std::ofstream(dir_ / "trunc.zip", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(dir_ / "notes.txt") << "just some text, no archive at all\n";
+  std::ofstream(dir_ / "old.rar", std::ios::binary) << std::string("Rar!\x1a\x07\x00", 7) << std::string(100, '\0');
+  WriteArchive(dir_ / "crc.zip", orv::testing::ZipBuilder()
+                                     .Add(orv::testing::ZipEntry("one.txt", "1").WithCrc(1))
+                                     .Add(orv::testing::ZipEntry("two.txt", "2").WithCrc(1))
+                                     .Build());
+  fs::create_directories(dir_ / "blocked" / "readme.txt");  // a folder where the file goes
+
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"trunc.zip", 3, {"vr_unzip: trunc.zip: Bad file header (25108)", "    The directory of entries", "cut short"}},
+      {"notes.txt", 3,
+       {"vr_unzip: notes.txt: Invalid or unsupported archive type for this operation (25242)",
+        "    notes.txt is not a ZIP archive"}},
+      {"old.rar", 3, {"(25242)", "old.rar is an archive of another kind (RAR), not a ZIP archive"}},
+      {"-o -d blocked a.zip readme.txt", 1,
+       {"vr_unzip: blocked/readme.txt: Error opening file (25235): Access is denied. (Permission denied)"}},
+      {"-d w missing.zip", 9,
+       {"vr_unzip: cannot open missing.zip: The system cannot find the file specified. (No such file or directory)"}},
+      {"-t crc.zip", 2, {"testing: one.txt  FAILED: File fails CRC check (25151)", "do not trust it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Result r = VrUnzip(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    for (const std::string& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+  }
+  // Two entries failing alike get the explanation once.
+  Result r = VrUnzip("-t crc.zip");
+  EXPECT_EQ(LinesWith(r.output, "FAILED: File fails CRC check (25151)").size(), 2u) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "checksum").size(), 1u) << r.output;
+}
+
+TEST_F(VrUnzipOutputTest, SymbolicLinksAreFilesAndTheRunSaysSoOnce) {
+  using orv::testing::ZipEntry;
+  constexpr std::uint32_t kLink = 0120777u << 16;
+  WriteArchive(dir_ / "links.zip", orv::testing::ZipBuilder()
+                                       .Add(ZipEntry("target.txt", "the target").WithVersionMadeBy(0x0314))
+                                       .Add(ZipEntry("to-target", "target.txt").WithVersionMadeBy(0x0314).WithAttributes(kLink))
+                                       .Add(ZipEntry("up", "../elsewhere").WithVersionMadeBy(0x0314).WithAttributes(kLink))
+                                       .Build());
+  Result r = VrUnzip("-d out links.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "symbolic link").size(), 1u) << r.output;
+  EXPECT_NE(r.output.find("note: 2 entries are symbolic links; each was written as a file that holds the link's "
+                          "target, and no link was created"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "out" / "up")));
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "to-target"), "target.txt");
+  // Without links, nothing is said.
+  EXPECT_EQ(VrUnzip("-o -d out links.zip target.txt").output.find("symbolic"), std::string::npos);
+}
+
+TEST_F(VrUnzipOutputTest, CharacterClassesSelectAsUnzipDoes) {
+  const fs::path src = dir_ / "cls";
+  fs::create_directories(src / "docs");
+  for (const char* name : {"file1.txt", "file2.txt", "file3.txt", "fileB.txt", "file-.txt", "x[.txt", "docs/file1.txt"}) {
+    std::ofstream(src / name) << name;
+  }
+  ASSERT_EQ(Run("cd cls && zip -q -r ../cls.zip .").exit_code, 0);
+  // unzip -C matches without regard to case, as vr_unzip always does.
+  for (const char* pattern : {"file[12].txt", "file[!1].txt", "file[^1].txt", "file[1-2].txt", "file[2-1].txt",
+                              "file[b].txt", "file[-1].txt", "file[!].txt", "file[].txt", "*[0-9].txt",
+                              "docs/file[1].txt", "x[[].txt", "x[.txt", "*["}) {
+    SCOPED_TRACE(pattern);
+    const std::string quoted = std::string(" '") + pattern + "'";
+    Result ours = VrUnzip("-l cls.zip" + quoted + " 2>/dev/null");
+    Result theirs = Run("unzip -C -l cls.zip" + quoted + " 2>/dev/null");
+    const auto listed = FilesListed(ours.output, false);
+    EXPECT_EQ(listed, FilesListed(theirs.output, false)) << ours.output << theirs.output;
+    EXPECT_EQ(ours.exit_code, listed.empty() ? 11 : 0) << ours.output;
+  }
+  // A '[' left open is explained.
+  EXPECT_NE(VrUnzip("-l cls.zip 'x[.txt'").output.find("a '[' without its ']' matches nothing"), std::string::npos);
+}
+
+TEST_F(VrUnzipOutputTest, VersionAndTheWindowsHelpSwitch) {
+  Result version = VrUnzip("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.output.starts_with("vr_unzip 1.")) << version.output;
+  Result help = VrUnzip("'/?'");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output, VrUnzip("--help").output);
 }
 
 }  // namespace
