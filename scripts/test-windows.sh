@@ -62,12 +62,27 @@ if [ "$boot_status" != 0 ]; then
   report_run "wine wineboot --init" "$scratch/wineboot.log" "$boot_status"
   exit 1
 fi
+
+# One Wine server for every console program below, kept until the windowed
+# ones. Debian's wineserver wrapper passes -p0, so by default the server
+# shuts down the moment a program ends: each program would start a server of
+# its own, boot the prefix again (wineboot, services, the desktop) and meet
+# the one before still shutting down. Wine's start-up on that path can end a
+# program with exit status 1 before it prints anything.
+if ! wineserver -p; then
+  echo "test-windows: the Wine server would not start for $WINEPREFIX"
+  exit 1
+fi
+
 # Wine's virtual desktop for the windowed programs: with no window manager,
 # hiding or destroying a top-level window waits about 2 s, on the virtual
 # desktop a few milliseconds. Programs without windows do not notice it.
+# These are the first programs on the server, so the services they start
+# (and that stay with the server) inherit their output, a file here: on a
+# pipe, CTest's for instance, the reader would wait for them to end.
 set_registry() {  # KEY NAME DATA
   local status=0
-  "$wine" reg add "$1" /v "$2" /d "$3" /f >"$scratch/reg.log" 2>&1 || status=$?
+  "$wine" reg add "$1" /v "$2" /d "$3" /f >>"$scratch/reg.log" 2>&1 || status=$?
   [ "$status" = 0 ] && return
   echo "test-windows: the virtual desktop could not be set:"
   report_run "wine reg add $1 /v $2 /d $3" "$scratch/reg.log" "$status"
@@ -76,18 +91,6 @@ set_registry() {  # KEY NAME DATA
 set_registry 'HKCU\Software\Wine\Explorer' Desktop Default
 set_registry 'HKCU\Software\Wine\Explorer\Desktops' Default 1024x768
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
-
-# One Wine server for every console program below, kept until the windowed
-# ones. Debian's wineserver wrapper passes -p0, so by default the server
-# shuts down the moment a program ends: each program would start a server of
-# its own, boot the prefix again (wineboot, services, the desktop) and meet
-# the one before still shutting down. Wine's start-up on that path can end a
-# program with exit status 1 before it prints anything.
-wineserver -w
-if ! wineserver -p; then
-  echo "test-windows: the Wine server would not start for $WINEPREFIX"
-  exit 1
-fi
 
 # A display for the windowed programs: Xvfb on a display number it picks
 # itself (-displayfd: it writes the number once it accepts clients), with a
