@@ -142,6 +142,25 @@ class VrUnzipTest : public ::testing::Test {
     return paths;
   }
 
+  // Starts vr_unzip with `arguments` in the test's folder, on a new
+  // pseudo-terminal of `size` (the default size when null) whose master end
+  // it leaves in `master`; the child's pid, or -1 after a failure.
+  pid_t StartOnTerminal(const std::string& arguments, const winsize* size, int& master) {
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
+    if (pid < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return pid;
+    }
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
+      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+
   // Runs vr_unzip with `arguments` on a pseudo-terminal. Each question it
   // asks (replace, new name or password) gets the next of `answers`; with
   // none left, the terminal's input ends.
@@ -153,18 +172,8 @@ class VrUnzipTest : public ::testing::Test {
   TerminalResult OnTerminal(const std::string& arguments, const std::vector<std::string>& answers) {
     TerminalResult result;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) {
-      ADD_FAILURE() << "forkpty failed";
-      return result;
-    }
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
-      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = StartOnTerminal(arguments, nullptr, master);
+    if (pid < 0) return result;
     std::size_t answered_up_to = 0;
     const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
     for (;;) {
@@ -863,18 +872,8 @@ class VrUnzipOutputTest : public VrUnzipTest {
     size.ws_col = columns;
     size.ws_row = 24;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-      ADD_FAILURE() << "forkpty failed";
-      return result;
-    }
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
-      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = StartOnTerminal(arguments, &size, master);
+    if (pid < 0) return result;
     // The terminal reads as ended (EIO) once the program has gone and
     // everything it wrote has been read.
     char buffer[4096];
