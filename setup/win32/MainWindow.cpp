@@ -772,9 +772,10 @@ LRESULT MainWindow::SpeedButtonMessage(HWND window, UINT message, WPARAM wparam,
       ::InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_LBUTTONUP: {
-      if (::GetCapture() != window) return 0;
       const bool click = item.pressed && inside();
-      ::ReleaseCapture();
+      if (::GetCapture() == window) ::ReleaseCapture();
+      item.pressed = false;
+      ::InvalidateRect(window, nullptr, FALSE);
       if (click) notify();
       return 0;
     }
