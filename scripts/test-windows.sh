@@ -33,10 +33,12 @@ windowed_tests=(tests/windows/vr_window_smoke_test.exe)
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
+# Wine's error messages stay on (its "fixme" notes are off): when a program
+# fails under Wine, what Wine itself reported is part of the story.
 # Without winemenubuilder: Wine starts it for every shell link saved, where
 # it holds the link open for a while (so a test cannot remove the link's
 # folder) and writes a menu entry for it into the user's desktop files.
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all \
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=fixme-all \
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=""
@@ -47,14 +49,51 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A failed run for the report: its command, its exit status and everything
+# printed while it ran (the file LOG; under Wine, Wine's own messages too).
+#   report_run "COMMAND" LOG STATUS
+report_run() {
+  echo "    $1: exit status $3; printed:"
+  if [ -s "$2" ]; then sed 's/^/      /' "$2"; else echo "      (nothing)"; fi
+}
+
 started=$SECONDS
-"$wine" wineboot --init >/dev/null 2>&1
+boot_status=0
+"$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || boot_status=$?
 wineserver -w
+if [ "$boot_status" != 0 ]; then
+  echo "test-windows: the Wine prefix could not be made:"
+  report_run "wine wineboot --init" "$scratch/wineboot.log" "$boot_status"
+  exit 1
+fi
+
+# One Wine server for every console program below, kept until the windowed
+# ones. Debian's wineserver wrapper passes -p0, so by default the server
+# shuts down the moment a program ends: each program would start a server of
+# its own, boot the prefix again (wineboot, services, the desktop) and meet
+# the one before still shutting down. Wine's start-up on that path can end a
+# program with exit status 1 before it prints anything.
+if ! wineserver -p; then
+  echo "test-windows: the Wine server would not start for $WINEPREFIX"
+  exit 1
+fi
+
 # Wine's virtual desktop for the windowed programs: with no window manager,
 # hiding or destroying a top-level window waits about 2 s, on the virtual
 # desktop a few milliseconds. Programs without windows do not notice it.
-"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# These are the first programs on the server, so the services they start
+# (and that stay with the server) inherit their output, a file here: on a
+# pipe, CTest's for instance, the reader would wait for them to end.
+set_registry() {  # KEY NAME DATA
+  local status=0
+  "$wine" reg add "$1" /v "$2" /d "$3" /f >>"$scratch/reg.log" 2>&1 || status=$?
+  [ "$status" = 0 ] && return
+  echo "test-windows: the virtual desktop could not be set:"
+  report_run "wine reg add $1 /v $2 /d $3" "$scratch/reg.log" "$status"
+  exit 1
+}
+set_registry 'HKCU\Software\Wine\Explorer' Desktop Default
+set_registry 'HKCU\Software\Wine\Explorer\Desktops' Default 1024x768
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
 # A display for the windowed programs: Xvfb on a display number it picks
@@ -69,8 +108,10 @@ start_display() {
   Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
     3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 200); do
-    [ -s "$scratch/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+  # Until it has written the number or ended; on a loaded machine that can
+  # take a while, so only a hung Xvfb meets the ten minutes.
+  local give_up=$((SECONDS + 600))
+  while ! [ -s "$scratch/display" ] && kill -0 "$xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$give_up" ]; do
     sleep 0.05
   done
   number=$(head -1 "$scratch/display")
@@ -139,11 +180,14 @@ for i in $(seq 1 4000); do echo "file $i" >"$scratch/interrupt/many/f$i.txt"; do
 "$wine" "$build/tools/vr_unzip.exe" -d "$scratch/interrupt" "$scratch/interrupt/many.zip" \
   >/dev/null 2>"$scratch/interrupt/stderr.txt" &
 unzip_pid=$!
-for _ in $(seq 1 600); do
-  [ -d "$scratch/interrupt/many" ] && break
+# Its handler is in place once the extraction has begun. Wine may take a
+# long while to start a process on a loaded machine, so the check waits for
+# the folder itself, or for the process to end without it; ten minutes only
+# keep a hung Wine from hanging the run.
+give_up=$((SECONDS + 600))
+while kill -0 "$unzip_pid" 2>/dev/null && ! [ -d "$scratch/interrupt/many" ] && [ "$SECONDS" -lt "$give_up" ]; do
   sleep 0.05
 done
-sleep 0.2
 kill -INT "$unzip_pid" 2>/dev/null || true
 interrupt_status=0
 wait "$unzip_pid" || interrupt_status=$?
@@ -152,8 +196,8 @@ if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
   grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
   echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
 else
-  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should (exit status $interrupt_status, $extracted of 4000 files):"
-  grep -v "^wine: " "$scratch/interrupt/stderr.txt" | tail -5 | sed 's/^/    /'
+  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should ($extracted of 4000 files extracted):"
+  report_run "wine vr_unzip.exe -d DIR many.zip, then SIGINT" "$scratch/interrupt/stderr.txt" "$interrupt_status"
   tests_status=1
 fi
 
@@ -266,7 +310,7 @@ while IFS= read -r archive; do
   mkdir -p "$out/linux" "$out/windows"
   linux_status=0
   windows_status=0
-  "$linux_unzip" -q -o -d "$out/linux" "$archive" >/dev/null 2>&1 || linux_status=$?
+  "$linux_unzip" -q -o -d "$out/linux" "$archive" >"$out/linux.log" 2>&1 || linux_status=$?
   "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
     windows_status=$?
   verdict=ok
@@ -278,14 +322,23 @@ while IFS= read -r archive; do
     verdict="output differs from Linux"
   fi
   echo "vr_unzip.exe $name: $verdict"
-  [ "$verdict" = ok ] || sed 's/^/    /' "$out/windows.log"
-  if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ "$verdict" = ok ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    report_run "wine vr_unzip.exe -q -o -d DIR $name" "$out/windows.log" "$windows_status"
+    report_run "vr_unzip -q -o -d DIR $name (Linux)" "$out/linux.log" "$linux_status"
+    diff -r "$out/linux" "$out/windows" 2>&1 | head -5 | sed 's/^/    /'
+  fi
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
 echo "fixtures: $passed passed, $failed failed"
 
 # The windowed programs, last, so that nothing before them runs with a
-# display.
+# display; the server of the console programs goes first, so that theirs
+# starts with the display and the virtual desktop.
+wineserver -k 2>/dev/null || true
+wineserver -w
 started=$SECONDS
 if start_display; then
   for program in "${windowed_tests[@]}"; do

@@ -1,10 +1,8 @@
 // The scheme page and the finish page: which scheme is written, a settings
 // file that cannot be written, and the launch of the product.
-#include <chrono>
-#include <thread>
-
 #include "setup/Folders.h"
 #include "tests/setup/WizardFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace setup::testing {
 namespace {
@@ -84,13 +82,9 @@ TEST_F(FinishTest, AnUnwritableSettingsFileShowsTheErrorAndTheFinishPageStaysUsa
   EXPECT_TRUE(WindowClosed());
 }
 
-// Waits a little for the started product to leave its mark.
+// Waits for the started product to leave its mark.
 bool LaunchedIn(const fs::path& folder) {
-  for (int i = 0; i < 100; ++i) {
-    if (fs::exists(folder / "launched.txt")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return orv::testing::WaitFor([&] { return fs::exists(folder / "launched.txt"); });
 }
 
 TEST_F(FinishTest, OkStartsTheProductFromItsFolderEvenWhenThePathIsLong) {

@@ -2,6 +2,7 @@
 // extracted by the real binary and compared byte for byte with what Info-ZIP
 // unzip makes of the same archive. Each test works in its own temporary
 // folder, with its own machine root, so nothing reaches the user's home.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,16 +21,17 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/FileText.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orv::testing::ReadFileText;
+using orv::testing::WaitFor;
 
 struct Result {
   int exit_code = -1;
@@ -39,6 +42,26 @@ bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Appends what the program on the other side of the pseudo-terminal
+// `master` writes until every holder of that side has closed it (read then
+// fails with EIO), which for a program that holds it alone means it has
+// exited and all it wrote has been read. False when that takes beyond
+// kPatience.
+bool ReadTerminalToTheEnd(int master, std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Every regular file below `root` with its contents, by relative path.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
@@ -143,7 +166,7 @@ class VrUnzipTest : public ::testing::Test {
       ::_exit(127);
     }
     std::size_t answered_up_to = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
     for (;;) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) {
@@ -336,7 +359,16 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
 }
 
 TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
-  ASSERT_EQ(Run("cd src && zip -q -0 -r -P right ../crypt.zip readme.txt").exit_code, 0);
+  // The encrypted archive is built here with a fixed encryption header, so
+  // that the wrong password below fails the header's check byte on every
+  // run: zip's own header is random and lets a wrong password through in
+  // one run of 256, to a CRC failure instead.
+  const orv::testing::Bytes crypt =
+      orv::testing::ZipBuilder()
+          .Add(orv::testing::ZipEntry("readme.txt", ReadFileText(dir_ / "src" / "readme.txt")).WithKey("right"))
+          .Build();
+  std::ofstream(dir_ / "crypt.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(crypt.data()), static_cast<std::streamsize>(crypt.size()));
   ASSERT_EQ(Run("cd src && zip -q -0 ../plain.zip readme.txt").exit_code, 0);
   // Damage the stored data of the only entry: its CRC check must fail.
   std::string bytes = ReadFileText(dir_ / "plain.zip");
@@ -682,18 +714,15 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
   }
   ASSERT_EQ(Run("zip -q -1 -j big.zip bigsrc/big.txt").exit_code, 0);
 
-  // vr_unzip's standard error is a terminal whose buffer the test has filled,
-  // so its first progress bar blocks it in the middle of the entry, with the
-  // output file open, until the test reads the terminal again. The signal
-  // therefore always arrives while the entry is incomplete.
+  // vr_unzip's standard error is a terminal whose output the test has
+  // suspended, as Ctrl-S does, so its first progress bar blocks it at the
+  // start of the entry, with the output file open, until the test resumes
+  // the output. The signal therefore always arrives while the entry is
+  // incomplete. (A terminal buffer filled up beforehand would not do: the
+  // kernel moves its contents on and makes room again a moment later.)
   int master = -1, terminal = -1;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  const int filler = ::open(::ttyname(terminal), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  ASSERT_GE(filler, 0);
-  const std::string block(1024, 'x');
-  while (::write(filler, block.data(), block.size()) > 0) {
-  }
-  ::close(filler);
+  ASSERT_EQ(::tcflow(terminal, TCOOFF), 0);
 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -707,37 +736,28 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
     ::execl(VR_UNZIP_BINARY, "vr_unzip", "-d", "out", "big.zip", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  const bool started = WaitFor([&] { return fs::exists(dir_ / "out" / "big.txt"); });
+  if (started) ::kill(pid, SIGINT);
+  // The signal is pending before the output resumes, so vr_unzip sees it as
+  // soon as its write returns, before the next piece of the entry.
+  ::tcflow(terminal, TCOON);
   ::close(terminal);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(dir_ / "out" / "big.txt") && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(fs::exists(dir_ / "out" / "big.txt"));
-  ::kill(pid, SIGINT);
 
+  // The terminal is read until it closes, which is when vr_unzip has
+  // exited: its closing message may still be in the terminal after the
+  // process is gone.
   std::string terminal_text;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(master, buffer, sizeof buffer)) > 0) terminal_text.append(buffer, static_cast<std::size_t>(got));
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(pid, SIGKILL);
-      FAIL() << "vr_unzip did not end after SIGINT";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // What it wrote just before it ended is still to be read.
-  for (char buffer[4096]; const ssize_t got = ::read(master, buffer, sizeof buffer);) {
-    if (got < 0) break;
-    terminal_text.append(buffer, static_cast<std::size_t>(got));
-  }
+  const bool ended = started && ReadTerminalToTheEnd(master, terminal_text);
+  if (!ended) ::kill(pid, SIGKILL);
   ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(started) << "vr_unzip did not begin the entry";
+  ASSERT_TRUE(ended) << "vr_unzip did not end after SIGINT";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 80) << terminal_text;
   EXPECT_NE(terminal_text.find("interrupted after 0 files extracted; the incomplete"), std::string::npos)
-      << terminal_text.substr(terminal_text.find_last_of('x') + 1);
+      << terminal_text;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "big.txt"));
 
   // Nothing is left that a later run without -o would keep as done.

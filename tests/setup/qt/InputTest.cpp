@@ -1,6 +1,7 @@
 // Input through the Qt view: clicks and accelerators reach the handlers the
 // table binds, keys pass the key preview before the focused control, a
 // disabled control refuses its click, and the browse round trip.
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -17,7 +18,7 @@ TEST_F(QtWizardTest, ReadmeViewAndBack) {
   // The accelerator of "&Readme".
   Key(Qt::Key_R, Qt::AltModifier);
   // An accelerator clicks the button the way Qt animates it, a moment later.
-  EXPECT_TRUE(QTest::qWaitFor([this] { return W(RxLabel4)->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return W(RxLabel4)->isVisible(); }, orv::testing::kPatienceMs));
   EXPECT_FALSE(W(RxLabel1)->isVisible());
   EXPECT_TRUE(W(RxSpeedButton7)->isVisible());
   EXPECT_EQ(window->Text(Label8), "               Readme");
@@ -47,14 +48,14 @@ TEST_F(QtWizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
   // types the host folder of C:\Games\Velmora into the box and accepts.
   QString started_at;
   QTimer poll;
-  int polls_waiting_for_focus = 0;
+  const QDeadlineTimer give_up(std::chrono::milliseconds(orv::testing::kPatience));
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!name_box || !name_box->hasFocus()) {
       // A dialog that never gets there fails the test instead of hanging it.
-      if (++polls_waiting_for_focus == 1000) dialog->reject();
+      if (give_up.hasExpired()) dialog->reject();
       return;
     }
     poll.stop();

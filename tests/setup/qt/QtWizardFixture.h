@@ -13,6 +13,7 @@
 #include "setup/qt/Boxes.h"
 #include "setup/qt/Program.h"
 #include "tests/setup/SetupMachine.h"
+#include "tests/support/WaitFor.h"
 
 namespace setup::testing {
 
@@ -44,7 +45,7 @@ class QtWizardTest : public SetupMachineTest {
     ASSERT_NE(window, nullptr);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, orv::testing::kPatienceMs));
   }
 
   QWidget* W(Control id) const { return window->Widget(id); }
