@@ -54,19 +54,24 @@ const wchar_t* Caption(DialogButton button) {
   return L"";
 }
 
-// Custom buttons get ids from here on, one per place in the request.
+// Custom buttons get ids from here on, one per place in the request; the
+// last one gets IDCANCEL, which Escape and the frame's close button give,
+// so that they answer with it even where the dialog finds no button of that
+// id otherwise (Wine's then ignores Escape).
 constexpr int kFirstButtonId = 100;
 
 DialogButton ShowTaskDialog(HWND owner, const DialogRequest& request, const std::wstring& title,
                             const std::wstring& text) {
   std::vector<TASKDIALOG_BUTTON> buttons;
-  for (std::size_t i = 0; i < request.buttons.size(); ++i)
-    buttons.push_back({kFirstButtonId + static_cast<int>(i), Caption(request.buttons[i])});
+  for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+    const bool last = i + 1 == request.buttons.size();
+    buttons.push_back({last ? IDCANCEL : kFirstButtonId + static_cast<int>(i), Caption(request.buttons[i])});
+  }
   TASKDIALOGCONFIG config = {};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
-  // Escape and the frame's close button answer with IDCANCEL, which stands
-  // for the last button.
+  // Escape and the frame's close button answer with IDCANCEL, the last
+  // button's.
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (owner ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
   config.pszWindowTitle = title.c_str();
   config.pszContent = text.c_str();
@@ -83,7 +88,7 @@ DialogButton ShowTaskDialog(HWND owner, const DialogRequest& request, const std:
   }
   config.cButtons = static_cast<UINT>(buttons.size());
   config.pButtons = buttons.data();
-  config.nDefaultButton = kFirstButtonId;
+  config.nDefaultButton = buttons.front().nButtonID;
   int pressed = 0;
   if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
     // Without the common controls of version 6 there is no task dialog; the

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/MachineRoot.h"
 #include "setup/win32/Guard.h"
@@ -44,9 +45,15 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lparam, LPARAM dat
 
 std::optional<std::string> PickFolder(HWND owner, const std::string& start, const std::string& prompt) {
   PickerState state;
-  if (const std::optional<std::filesystem::path> host = win::machine::HostPath(start)) {
+  if (std::optional<std::filesystem::path> host = win::machine::HostPath(start)) {
+    // The picker cannot select a folder that does not exist yet (the field
+    // usually names one the installation will make): it starts at the
+    // nearest folder above it that does.
+    std::error_code error;
+    while (!std::filesystem::is_directory(*host, error) && host->has_relative_path())
+      *host = host->parent_path();
     const std::u8string utf8 = host->u8string();
-    state.start = Wide(std::string(utf8.begin(), utf8.end()));
+    if (std::filesystem::is_directory(*host, error)) state.start = Wide(std::string(utf8.begin(), utf8.end()));
   }
   const std::wstring title = Wide(prompt);
   BROWSEINFOW info = {};

@@ -145,7 +145,10 @@ void BoxAnswer::Step() {
   if (--ticks_left_ < 0) {
     // Given up: a box that is still there goes, so that the run it stopped
     // ends and the test can fail.
-    if (HWND box = FindBox()) ::PostMessageW(box, WM_CLOSE, 0, 0);
+    if (HWND box = FindBox()) {
+      forced_ = true;
+      ::PostMessageW(box, WM_CLOSE, 0, 0);
+    }
     ::KillTimer(nullptr, timer_);
     timer_ = 0;
     return;

@@ -16,6 +16,7 @@
 #include "tests/setup/SetupMachine.h"
 #include "setup/Unit1.h"
 #include "setup/win32/Program.h"
+#include "tests/support/WaitFor.h"
 
 #include <functional>
 #include <string>
@@ -25,7 +26,7 @@ namespace setup::testing {
 
 // Pumps the thread's messages through `window`'s own path until `state`
 // holds; false when it did not within `limit_ms`.
-bool WaitFor(win32::MainWindow& window, const std::function<bool()>& state, int limit_ms = 20000);
+bool WaitFor(win32::MainWindow& window, const std::function<bool()>& state, int limit_ms = orv::testing::kPatienceMs);
 
 // A key as the keyboard sends it to `target`: WM_KEYDOWN and WM_KEYUP, or
 // with Alt held WM_SYSKEYDOWN and WM_SYSKEYUP with the context bit.
@@ -48,13 +49,13 @@ HWND BoxButton(HWND box, const std::wstring& caption);
 // is closed after another such wait, so that a test fails rather than hangs.
 class BoxAnswer {
  public:
-  explicit BoxAnswer(std::function<void(HWND box)> answer, int limit_ms = 20000);
+  explicit BoxAnswer(std::function<void(HWND box)> answer, int limit_ms = orv::testing::kPatienceMs);
   ~BoxAnswer();
   BoxAnswer(const BoxAnswer&) = delete;
   BoxAnswer& operator=(const BoxAnswer&) = delete;
 
-  // Whether a box came up and was answered.
-  bool Answered() const { return answered_; }
+  // Whether a box came up and went as answered (not closed by the limit).
+  bool Answered() const { return answered_ && !forced_; }
   // The box's caption and text, as it showed them.
   const std::wstring& Caption() const { return caption_; }
   const std::wstring& Text() const { return text_; }
@@ -67,6 +68,7 @@ class BoxAnswer {
   UINT_PTR timer_ = 0;
   int ticks_left_;
   bool answered_ = false;
+  bool forced_ = false;
   HWND box_ = nullptr;
   std::wstring caption_;
   std::wstring text_;

@@ -135,12 +135,17 @@ TEST_F(Win32WizardTest, BoxesTheStandardBoxCannotMakeAreTaskDialogs) {
   }
   // Escape, or the frame's close button, answers with the last button, No
   // of Yes and No, which the standard box would not allow.
-  {
-    BoxAnswer answer([](HWND box) { ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0); });
+  const std::vector<std::pair<const char*, std::function<void(HWND)>>> dismissals = {
+      {"Escape", [](HWND box) { PostKey(::GetFocus() ? ::GetFocus() : box, VK_ESCAPE); }},
+      {"the close button", [](HWND box) { ::PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& [how, dismiss] : dismissals) {
+    BoxAnswer answer(dismiss);
     EXPECT_EQ(window->MessageBox({"You really want to delete Velmora ?", "Warning", DialogIcon::Warning,
                                   {DialogButton::Yes, DialogButton::No}}),
-              DialogButton::No);
-    EXPECT_TRUE(answer.Answered());
+              DialogButton::No)
+        << how;
+    EXPECT_TRUE(answer.Answered()) << how;
   }
   // The standard box where it serves, with its Escape.
   {
