@@ -14,6 +14,7 @@
 //
 //   vr_setup_package_test PACKAGE_FOLDER
 #include "setup/Form1Layout.h"
+#include "tests/support/WaitFor.h"
 
 #include <windows.h>
 
@@ -26,7 +27,7 @@ namespace {
 using setup::Control;
 
 constexpr int kControlIdBase = 1000;
-constexpr DWORD kLimitMs = 60000;
+constexpr DWORD kLimitMs = orv::testing::kPatienceMs;
 
 PROCESS_INFORMATION setup_process = {};
 
