@@ -266,9 +266,12 @@ void MainWindow::BuildFolderEdit(Item& item, HWND frame) {
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kGlyphId)), Instance(), this);
   if (!field_ || !glyph_) throw std::runtime_error(SystemError("Cannot create the control " + std::string(spec.Name)));
   ::SendMessageW(field_, WM_SETFONT, reinterpret_cast<WPARAM>(item.font), FALSE);
+  const auto end = static_cast<WPARAM>(item.text.size());
+  ::SendMessageW(field_, EM_SETSEL, end, static_cast<LPARAM>(end));
   SHSTOCKICONINFO stock = {};
   stock.cbSize = sizeof stock;
-  if (SUCCEEDED(::SHGetStockIconInfo(SIID_FOLDEROPEN, SHGSI_ICON | SHGSI_SMALLICON, &stock))) {
+  // Wine answers success without an icon; then the view draws its own.
+  if (SUCCEEDED(::SHGetStockIconInfo(SIID_FOLDEROPEN, SHGSI_ICON | SHGSI_SMALLICON, &stock)) && stock.hIcon) {
     glyph_icon_ = stock.hIcon;
   } else {
     glyph_icon_ = MakeFolderGlyph();
@@ -403,6 +406,11 @@ void MainWindow::SetText(Control id, const std::string& text) {
   item.text = Wide(text);
   HWND target = id == Edit1 ? field_ : item.window;
   if (target) ::SetWindowTextW(target, item.text.c_str());
+  // A folder is typed on from its end, as the Qt field has it.
+  if (target && id == Edit1) {
+    const auto end = static_cast<WPARAM>(item.text.size());
+    ::SendMessageW(target, EM_SETSEL, end, static_cast<LPARAM>(end));
+  }
   if (item.spec->AutoSize) FitLabel(id);
   Redraw(id);
 }

@@ -97,6 +97,11 @@ TEST_F(Win32WizardTest, EnterWhileTheReadmeIsShownGoesToTheFolderPage) {
   EXPECT_TRUE(window->Seen(Edit1));
   EXPECT_EQ(window->Text(Edit1), "C:\\Program Files\\Velmora");
   EXPECT_EQ(::GetFocus(), window->FieldWindow());
+  // The caret waits at the folder's end, nothing selected.
+  DWORD start = 0, end = 0;
+  ::SendMessageW(window->FieldWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 24u);
+  EXPECT_EQ(end, 24u);
 }
 
 TEST_F(Win32WizardTest, EscapeTheCancelButtonsAndTheFrameEndTheWizard) {
@@ -230,6 +235,9 @@ TEST_F(Win32WizardTest, ADisabledButtonRefusesItsClickAndLooksDisabled) {
   const COLORREF grey = ::GetSysColor(COLOR_GRAYTEXT);
   std::vector<std::vector<COLORREF>> enabled;
   for (Control id : {VB1, VB2, RxSpeedButton4}) enabled.push_back(Capture(W(id)));
+  // The field's browse glyph is drawn (an icon on the field's ground).
+  const std::vector<COLORREF> glyph = Capture(window->GlyphWindow());
+  EXPECT_GT(static_cast<int>(glyph.size()) - Near(glyph, ::GetSysColor(COLOR_WINDOW)), 40);
   window->SetText(Edit1, "");
   Key(VK_RETURN);  // an empty folder: the page stays, disabled
   ASSERT_EQ(PageState, 2);
