@@ -12,25 +12,25 @@ using enum Control;
 
 TEST_F(Win32WizardTest, TheBrowseButtonOpensThePickerAtTheFieldsFolderAndTakesTheChoice) {
   fs::create_directories(Host("C:\\Games\\Velmora"));
+  const std::wstring program_files = win32::Wide(Host("C:\\Program Files").string());
+  const std::wstring games = win32::Wide(Host("C:\\Games\\Velmora").string());
   StartWizard();
   Key(VK_RETURN);
   // The field's folder does not exist yet: the picker opens at its nearest
   // existing parent, which OK at once gives back.
   {
-    BoxAnswer answer(Press(L"OK"));
+    BoxAnswer answer(PickerShows(program_files), Press(L"OK"));
     Click(RxSpeedButton4);
     ASSERT_TRUE(answer.Answered());
     // Above the tree, the field's own label; below it, the whole path.
     EXPECT_NE(answer.Text().find(L"Folder to install Velmora"), std::wstring::npos);
-    EXPECT_NE(answer.Text().find(win32::Wide(Host("C:\\Program Files").string())), std::wstring::npos)
-        << win32::Narrow(answer.Text());
+    EXPECT_NE(answer.Text().find(program_files), std::wstring::npos) << win32::Narrow(answer.Text());
   }
   EXPECT_EQ(window->Text(Edit1), "C:\\Program Files");
 
   // Another folder chosen in the picker, through the field's glyph.
-  const std::wstring games = win32::Wide(Host("C:\\Games\\Velmora").string());
   {
-    BoxAnswer answer([&games](HWND box) {
+    BoxAnswer answer(PickerShows(program_files), [&games](HWND box) {
       ::SendMessageW(box, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(games.c_str()));
       Press(L"OK")(box);
     });
@@ -43,7 +43,7 @@ TEST_F(Win32WizardTest, TheBrowseButtonOpensThePickerAtTheFieldsFolderAndTakesTh
 
   // Cancelled, the field keeps its text.
   {
-    BoxAnswer answer(Press(L"Cancel"));
+    BoxAnswer answer(PickerShows(games), Press(L"Cancel"));
     Click(RxSpeedButton4);
     ASSERT_TRUE(answer.Answered());
   }

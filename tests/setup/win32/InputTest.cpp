@@ -97,7 +97,10 @@ TEST_F(Win32WizardTest, EnterWhileTheReadmeIsShownGoesToTheFolderPage) {
   EXPECT_TRUE(window->Seen(Edit1));
   EXPECT_EQ(window->Text(Edit1), "C:\\Program Files\\Velmora");
   EXPECT_EQ(::GetFocus(), window->FieldWindow());
-  // The caret waits at the folder's end, nothing selected.
+  // The caret waits at the folder's end, nothing selected, and the whole
+  // folder is in view (a single-line edit answers the first visible
+  // character's index).
+  EXPECT_EQ(::SendMessageW(window->FieldWindow(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   DWORD start = 0, end = 0;
   ::SendMessageW(window->FieldWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, 24u);

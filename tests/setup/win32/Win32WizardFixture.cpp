@@ -123,8 +123,15 @@ std::function<void(HWND)> Press(const std::wstring& caption) {
   };
 }
 
+std::function<bool(HWND)> PickerShows(const std::wstring& folder) {
+  return [folder](HWND box) { return BoxText(box).find(folder) != std::wstring::npos; };
+}
+
 BoxAnswer::BoxAnswer(std::function<void(HWND box)> answer, int limit_ms)
-    : answer_(std::move(answer)), ticks_left_(limit_ms / static_cast<int>(kTickMs)) {
+    : BoxAnswer([](HWND) { return true; }, std::move(answer), limit_ms) {}
+
+BoxAnswer::BoxAnswer(std::function<bool(HWND box)> ready, std::function<void(HWND box)> answer, int limit_ms)
+    : ready_(std::move(ready)), answer_(std::move(answer)), ticks_left_(limit_ms / static_cast<int>(kTickMs)) {
   current_answer = this;
   timer_ = ::SetTimer(nullptr, 0, kTickMs, &BoxAnswer::Tick);
 }
@@ -162,7 +169,7 @@ void BoxAnswer::Step() {
     return;
   }
   HWND box = FindBox();
-  if (!box) return;
+  if (!box || !ready_(box)) return;
   box_ = box;
   caption_ = WindowText(box);
   text_ = BoxText(box);

@@ -50,6 +50,10 @@ HWND BoxButton(HWND box, const std::wstring& caption);
 class BoxAnswer {
  public:
   explicit BoxAnswer(std::function<void(HWND box)> answer, int limit_ms = orv::testing::kPatienceMs);
+  // Answers only once the box is `ready` as well (a box that fills itself
+  // after it is shown, as the folder picker does).
+  BoxAnswer(std::function<bool(HWND box)> ready, std::function<void(HWND box)> answer,
+            int limit_ms = orv::testing::kPatienceMs);
   ~BoxAnswer();
   BoxAnswer(const BoxAnswer&) = delete;
   BoxAnswer& operator=(const BoxAnswer&) = delete;
@@ -64,6 +68,7 @@ class BoxAnswer {
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) noexcept;
   void Step();
 
+  std::function<bool(HWND box)> ready_;
   std::function<void(HWND box)> answer_;
   UINT_PTR timer_ = 0;
   int ticks_left_;
@@ -73,6 +78,11 @@ class BoxAnswer {
   std::wstring caption_;
   std::wstring text_;
 };
+
+// Whether the folder picker shows `folder` (a host path) below its tree:
+// it has gone there. It opens at its root and goes to its start folder
+// afterwards.
+std::function<bool(HWND)> PickerShows(const std::wstring& folder);
 
 // Presses the button of that caption on a box.
 std::function<void(HWND)> Press(const std::wstring& caption);
