@@ -266,8 +266,6 @@ void MainWindow::BuildFolderEdit(Item& item, HWND frame) {
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kGlyphId)), Instance(), this);
   if (!field_ || !glyph_) throw std::runtime_error(SystemError("Cannot create the control " + std::string(spec.Name)));
   ::SendMessageW(field_, WM_SETFONT, reinterpret_cast<WPARAM>(item.font), FALSE);
-  const auto end = static_cast<WPARAM>(item.text.size());
-  ::SendMessageW(field_, EM_SETSEL, end, static_cast<LPARAM>(end));
   SHSTOCKICONINFO stock = {};
   stock.cbSize = sizeof stock;
   // Wine answers success without an icon; then the view draws its own.
@@ -278,6 +276,10 @@ void MainWindow::BuildFolderEdit(Item& item, HWND frame) {
   }
   // Lays the edit and the glyph out in the frame's client area.
   ::SendMessageW(frame, WM_SIZE, 0, 0);
+  // The caret at the end once the edit has its width: before, it would
+  // scroll the text to its last letter.
+  const auto end = static_cast<WPARAM>(item.text.size());
+  ::SendMessageW(field_, EM_SETSEL, end, static_cast<LPARAM>(end));
 }
 
 void MainWindow::FitLabel(Control id) {
