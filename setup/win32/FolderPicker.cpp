@@ -30,8 +30,14 @@ std::wstring PathOf(PCIDLIST_ABSOLUTE item) {
 int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lparam, LPARAM data) noexcept {
   return Guard<int>(0, [&] {
     const auto* state = reinterpret_cast<const PickerState*>(data);
-    if (message == BFFM_INITIALIZED && !state->start.empty())
-      ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(state->start.c_str()));
+    if (message == BFFM_INITIALIZED && !state->start.empty()) {
+      const auto start = reinterpret_cast<LPARAM>(state->start.c_str());
+      ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+      // Once more when the dialog has done its own setting up: Wine's may
+      // select its root after this call, now and then. The state lives
+      // until the dialog has ended.
+      ::PostMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
+    }
     if (message == BFFM_SELCHANGED) {
       const std::wstring path = PathOf(reinterpret_cast<PCIDLIST_ABSOLUTE>(lparam));
       ::SendMessageW(dialog, BFFM_ENABLEOK, 0, !path.empty());
