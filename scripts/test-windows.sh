@@ -214,7 +214,7 @@ interrupt_status=0
 wait "$unzip_pid" || interrupt_status=$?
 extracted=$(find "$scratch/interrupt/many" -type f 2>/dev/null | wc -l)
 if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
-  grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
+  grep -Eq "^vr_unzip: interrupted after [0-9]+ files? extracted" "$scratch/interrupt/stderr.txt"; then
   echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
 else
   echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should ($extracted of 4000 files extracted):"
