@@ -16,7 +16,8 @@
 #
 # For the wizard's build this file sets (cached, so every folder sees them):
 #   VR_SETUP_ASSET_DIR   the folder of the generated assets: background.bmp,
-#                        icon.bmp, Music.wav, data.res
+#                        icon.bmp (and icon.ico, the Windows program's icon),
+#                        Music.wav, data.res
 #   VR_SETUP_PAYLOADS    the three payloads for RCDATA_1, RCDATA_2, RCDATA_3
 # the target vr_setup_assets, which makes all of them, and
 #   vr_add_setup_payloads(<target>)
@@ -58,6 +59,7 @@ endif()
 set(vr_setup_generated
   ${VR_SETUP_ASSET_DIR}/background.bmp
   ${VR_SETUP_ASSET_DIR}/icon.bmp
+  ${VR_SETUP_ASSET_DIR}/icon.ico
   ${VR_SETUP_ASSET_DIR}/Music.wav
   ${VR_SETUP_ASSET_DIR}/payload/secur32.dll
   ${VR_SETUP_ASSET_DIR}/payload/svrapi.dll

@@ -14,7 +14,7 @@
 #     the demo's, and neither of the other two stand-ins in a system folder;
 #   - launched.txt in TARGET from the demo's vr.exe, started there by the
 #     finish page. The setup does not wait for the program it starts, so the
-#     check waits for the file, up to LAUNCH_WAIT seconds (default 30).
+#     check waits for the file, up to LAUNCH_WAIT seconds (default 120).
 # Paths inside the prefix are found without regard to case, as Wine finds
 # them. Every check runs and prints one line; the exit status is 1 when any
 # failed, 2 when the command line is wrong.
@@ -212,7 +212,7 @@ if [ "$launched" = no ]; then
 elif [ -z "$target_dir" ]; then
   fail "vr.exe was not started (no installation folder)"
 else
-  for _ in $(seq 1 $((${LAUNCH_WAIT:-30} * 10))); do
+  for _ in $(seq 1 $((${LAUNCH_WAIT:-120} * 10))); do
     [ -e "$marker" ] && break
     sleep 0.1
   done
@@ -221,7 +221,7 @@ else
   started=$(sed -n 's/^Program: //p' <<<"$note")
   working=$(sed -n 's/^Working folder: //p' <<<"$note")
   if [ -z "$note" ]; then
-    fail "vr.exe did not note a start in $target\\launched.txt within ${LAUNCH_WAIT:-30} s"
+    fail "vr.exe did not note a start in $target\\launched.txt within ${LAUNCH_WAIT:-120} s"
   elif same_path "$started" "$target\\vr.exe" && same_path "$working" "$target"; then
     pass "vr.exe was started from $target with it as its working folder"
   else

@@ -5,7 +5,9 @@
 # archive, and each result must match the Linux vr_unzip's byte for byte
 # (files, folders and exit status; the legacy fixtures must pass every CRC).
 # Last, the windowed test programs run on a display of their own (Xvfb) and
-# Wine's virtual desktop.
+# Wine's virtual desktop: among them the setup's Win32 view, and the package
+# as a vendor ships it, which installs the demo product into the prefix
+# through that view, checked from Linux by scripts/check-wine-install.sh.
 #   scripts/test-windows.sh [LINUX_VR_UNZIP]
 # LINUX_VR_UNZIP defaults to the one scripts/test.sh builds. JOBS sets build
 # parallelism.
@@ -28,7 +30,7 @@ fi
 echo "test-windows: cross build took $((SECONDS - started)) s"
 
 # The windowed test programs (not CTest tests: they need the display).
-windowed_tests=(tests/windows/vr_window_smoke_test.exe)
+windowed_tests=(tests/windows/vr_window_smoke_test.exe tests/setup/win32/vr_setup_win32_tests.exe)
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -124,6 +126,25 @@ start_display() {
   export DISPLAY=":$number"
 }
 
+# The package, unpacked from its zip as a user gets it, installs the demo
+# product through the Win32 view: the test program starts its vr_setup.exe
+# in its folder and clicks through the pages with the finish page's choice
+# to start Velmora left checked; then what the installation left in the
+# prefix is checked from Linux. The tests before leave no installation
+# behind (the test program refuses to start on one).
+package_install() {
+  local package="$scratch/package" target='C:\Program Files\Velmora' started=$SECONDS
+  mkdir -p "$package"
+  unzip -q "$build/vr_setup-windows.zip" -d "$package" || return 1
+  run_windowed 600 "$build/tests/setup/win32/vr_setup_package_test.exe" "Z:${package//\//\\}\\vr_setup-windows" || return 1
+  if ! scripts/check-wine-install.sh "$WINEPREFIX" "$target" "$build/resources/setup" >"$scratch/check.log" 2>&1; then
+    echo "test-windows: the package's installation is not as it should be:"
+    sed 's/^/    /' "$scratch/check.log"
+    return 1
+  fi
+  echo "test-windows: the package installs the demo product under Wine, as check-wine-install.sh reads it back ($((SECONDS - started)) s)"
+}
+
 # Runs a windowed program under Wine on the display, stopped after SECONDS,
 # and says how it went: on failure the program, its exit status (or that it
 # was stopped) and the end of its output and of Wine's own messages, which
@@ -193,7 +214,7 @@ interrupt_status=0
 wait "$unzip_pid" || interrupt_status=$?
 extracted=$(find "$scratch/interrupt/many" -type f 2>/dev/null | wc -l)
 if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
-  grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
+  grep -Eq "^vr_unzip: interrupted after [0-9]+ files? extracted" "$scratch/interrupt/stderr.txt"; then
   echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
 else
   echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should ($extracted of 4000 files extracted):"
@@ -342,8 +363,9 @@ wineserver -w
 started=$SECONDS
 if start_display; then
   for program in "${windowed_tests[@]}"; do
-    run_windowed 120 "$build/$program" || tests_status=1
+    run_windowed 600 "$build/$program" || tests_status=1
   done
+  package_install || tests_status=1
 else
   tests_status=1
 fi

@@ -1,5 +1,6 @@
 // Build-time generator of the wizard's own assets: the background picture
-// (353x241, 256 colours), the finish page's 32x32 icon (16 colours), the
+// (353x241, 256 colours), the finish page's 32x32 icon (16 colours, also as
+// the Windows program's icon file), the
 // chime Music.wav, the three payload files and the files of the demo
 // product that data.res is zipped from.
 //
@@ -228,12 +229,19 @@ enum Vga : std::uint8_t {
   kGray, kRed, kLime, kYellow, kBlue, kMagenta, kAqua, kWhite
 };
 
-std::vector<std::uint8_t> MakeIcon() {
+struct IconPicture {
+  std::vector<Rgb> palette;
+  std::vector<std::uint8_t> px;  // top-down rows of palette indices
+};
+
+constexpr int kIconSize = 32;
+
+IconPicture DrawIcon() {
   const std::vector<Rgb> palette = {
       Hex(0x000000), Hex(0x800000), Hex(0x008000), Hex(0x808000), Hex(0x000080), Hex(0x800080),
       Hex(0x008080), Hex(0xC0C0C0), Hex(0x808080), Hex(0xFF0000), Hex(0x00FF00), Hex(0xFFFF00),
       Hex(0x0000FF), Hex(0xFF00FF), Hex(0x00FFFF), Hex(0xFFFFFF)};
-  constexpr int kSize = 32;
+  constexpr int kSize = kIconSize;
   std::vector<std::uint8_t> px(kSize * kSize, kMagenta);
   auto set = [&](int x, int y, Vga c) {
     if (x >= 0 && x < kSize && y >= 0 && y < kSize) px[y * kSize + x] = c;
@@ -259,7 +267,67 @@ std::vector<std::uint8_t> MakeIcon() {
       set(right - d, y, kNavy);
     }
   }
-  return PaletteBmp(kSize, kSize, 4, palette, px);
+  return {palette, px};
+}
+
+// The finish page's picture, which the wizard draws with magenta left out.
+std::vector<std::uint8_t> MakeIcon() {
+  const IconPicture icon = DrawIcon();
+  return PaletteBmp(kIconSize, kIconSize, 4, icon.palette, icon.px);
+}
+
+// The same picture as a Windows icon file (one 32x32 image of 16 colours),
+// the program's icon in Explorer: the colour bitmap with black where the
+// mask's bit leaves the pixel out. Its header's height counts both bitmaps.
+std::vector<std::uint8_t> MakeIconFile() {
+  const IconPicture icon = DrawIcon();
+  constexpr int kColourRow = kIconSize / 2;            // 4 bits a pixel
+  constexpr int kMaskRow = ((kIconSize + 31) / 32) * 4;  // 1 bit a pixel, padded to 32 bits
+  const std::uint32_t image_size = 40 + 16 * 4 + (kColourRow + kMaskRow) * kIconSize;
+  std::vector<std::uint8_t> out;
+  Put16(out, 0);  // ICONDIR: reserved, type 1 (icon), one image
+  Put16(out, 1);
+  Put16(out, 1);
+  out.push_back(kIconSize);  // ICONDIRENTRY: width, height, colours, reserved
+  out.push_back(kIconSize);
+  out.push_back(16);
+  out.push_back(0);
+  Put16(out, 1);  // planes
+  Put16(out, 4);  // bits per pixel
+  Put32(out, image_size);
+  Put32(out, 6 + 16);  // where the image starts
+  Put32(out, 40);      // BITMAPINFOHEADER
+  Put32(out, kIconSize);
+  Put32(out, kIconSize * 2);
+  Put16(out, 1);
+  Put16(out, 4);
+  Put32(out, 0);
+  Put32(out, (kColourRow + kMaskRow) * kIconSize);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 16);
+  Put32(out, 0);
+  for (const Rgb& c : icon.palette) {
+    out.push_back(std::uint8_t(c.b));
+    out.push_back(std::uint8_t(c.g));
+    out.push_back(std::uint8_t(c.r));
+    out.push_back(0);
+  }
+  auto transparent = [&](int x, int y) { return icon.px[y * kIconSize + x] == kMagenta; };
+  for (int y = kIconSize - 1; y >= 0; --y) {  // bottom-up
+    for (int x = 0; x < kIconSize; x += 2) {
+      const std::uint8_t a = transparent(x, y) ? std::uint8_t(kBlack) : icon.px[y * kIconSize + x];
+      const std::uint8_t b = transparent(x + 1, y) ? std::uint8_t(kBlack) : icon.px[y * kIconSize + x + 1];
+      out.push_back(std::uint8_t(a << 4 | b));
+    }
+  }
+  for (int y = kIconSize - 1; y >= 0; --y) {
+    std::vector<std::uint8_t> row(kMaskRow, 0);
+    for (int x = 0; x < kIconSize; ++x)
+      if (transparent(x, y)) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +465,7 @@ int main(int argc, char** argv) {
     const fs::path program = argv[3];
     WriteFile(out / "background.bmp", MakeBackground());
     WriteFile(out / "icon.bmp", MakeIcon());
+    WriteFile(out / "icon.ico", MakeIconFile());
     WriteFile(out / "Music.wav", MakeChime());
     WriteFile(out / "payload" / "secur32.dll", MakePayload("Secur32.dll", 1));
     WriteFile(out / "payload" / "svrapi.dll", MakePayload("Svrapi.dll", 2));

@@ -24,6 +24,10 @@
 #include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
 
+// On Windows, the system's keys of the product (RegistryTestKeys.cpp).
+bool ProductKeysExist();
+void RemoveProductKeys();
+
 namespace {
 
 using namespace win;
@@ -64,7 +68,25 @@ void Set(HKEY root, const char* sub_key, const char* name, const std::string& va
   RegCloseKey(key);
 }
 
-using Registry = MachineRootTest;
+// On Windows the registry is the system's own: the keys these tests write
+// under Software\Velmora (of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER) are
+// removed after each test, so that nothing reaches a later test or a program
+// run after them. Where an installation's key is there already, the tests
+// would change it: they are skipped.
+
+class Registry : public MachineRootTest {
+ protected:
+  void SetUp() override {
+    if (ProductKeysExist()) GTEST_SKIP() << "Software\\Velmora is in this system's registry; the tests would change it";
+    remove_keys_ = true;
+  }
+  void TearDown() override {
+    if (remove_keys_) RemoveProductKeys();
+  }
+
+ private:
+  bool remove_keys_ = false;
+};
 
 #ifndef _WIN32  // the emulated machine's registry file
 TEST_F(Registry, FirstUseSeedsTheStartMenuFolderInAReadableFile) {

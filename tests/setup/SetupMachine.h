@@ -7,8 +7,10 @@
 // On Windows the registry is the system's own, which no testing root
 // replaces: the values the wizard reads are set for each test as a fresh
 // emulated machine has them (the Start-menu folder inside the root, no
-// folder of an earlier installation), and the Start-menu value is given
-// back afterwards, so nothing one test writes there reaches the next.
+// folder of an earlier installation), and both are given back afterwards
+// (the key of an earlier installation removed when there was none), so
+// nothing one test writes there reaches the next test, nor a program that
+// installs into the same Windows after them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +42,10 @@ inline constexpr char kLaunchScript[] = "#!/bin/sh\necho launched > launched.txt
 inline constexpr char kStartMenuPrograms[] = "C:\\Windows\\Start Menu\\Programs";
 inline constexpr char kShellFolders[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
+// Windows only: removes HKEY_LOCAL_MACHINE\Software\Velmora with what it
+// holds, which the platform layer has no call for (SetupMachineWindows.cpp).
+void RemoveVelmoraKey();
+
 class SetupMachineTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -48,6 +54,10 @@ class SetupMachineTest : public ::testing::Test {
       if (registry.OpenKey(kShellFolders, false)) saved_programs_ = registry.ReadString("Programs");
       registry.OpenKey(kShellFolders, true);
       registry.WriteString("Programs", kStartMenuPrograms);
+      win::TRegistry velmora;
+      velmora.SetRootKey(win::HKEY_LOCAL_MACHINE);
+      had_velmora_key_ = velmora.OpenKey("\\Software\\Velmora", false);
+      if (had_velmora_key_) saved_install_path_ = velmora.ReadString("Install_Path");
       SetInstallPathValue("");
     }
     fs::create_directories(Host("C:\\Setup"));
@@ -56,10 +66,16 @@ class SetupMachineTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (win::testing::kOnWindows && saved_programs_) {
+    if (!win::testing::kOnWindows) return;
+    if (saved_programs_) {
       win::TRegistry registry;
       registry.OpenKey(kShellFolders, true);
       registry.WriteString("Programs", *saved_programs_);
+    }
+    if (had_velmora_key_) {
+      SetInstallPathValue(saved_install_path_);
+    } else {
+      RemoveVelmoraKey();
     }
   }
 
@@ -145,6 +161,8 @@ class SetupMachineTest : public ::testing::Test {
 
  private:
   std::optional<std::string> saved_programs_;
+  bool had_velmora_key_ = false;
+  std::string saved_install_path_;
 };
 
 }  // namespace setup::testing

@@ -1,0 +1,173 @@
+// vr_setup_package_test: the package as a vendor ships it installs the demo
+// product through the Win32 view. It starts the package's vr_setup.exe in
+// the package's folder, as a user does, and clicks Next, Install, Next and
+// OK (the finish page's choice to start the product left checked), waiting
+// for each page before the next click; then it waits for the program to
+// end. What the installation left in the Wine prefix is checked from Linux
+// afterwards (scripts/check-wine-install.sh).
+//
+// The program is driven from outside, with the messages a user's clicks
+// make: a control of the wizard's window has the window id 1000 plus its
+// place in the table (Form1Layout.h). An error box of the program ends the
+// test with the box's text. Every wait has a limit, so the test fails
+// rather than hangs.
+//
+//   vr_setup_package_test PACKAGE_FOLDER
+#include "setup/Form1Layout.h"
+#include "tests/support/WaitFor.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+using setup::Control;
+
+constexpr int kControlIdBase = 1000;
+constexpr DWORD kLimitMs = orv::testing::kPatienceMs;
+
+PROCESS_INFORMATION setup_process = {};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "vr_setup_package_test: %s\n", what.c_str());
+  if (setup_process.hProcess) ::TerminateProcess(setup_process.hProcess, 99);
+  std::exit(1);
+}
+
+std::string Text(HWND window) {
+  char text[1024] = {};
+  ::GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+// The wizard's main window, once the program has made it.
+HWND FindWizard() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        char name[64] = {};
+        ::GetClassNameA(window, name, sizeof name);
+        if (process != setup_process.dwProcessId || std::string(name) != "VrSetupForm") return TRUE;
+        reinterpret_cast<Search*>(data)->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A box of the program: the text of its window and of its static controls.
+std::string ErrorBoxText() {
+  struct Search {
+    std::string text;
+  } search;
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        char name[64] = {};
+        ::GetClassNameA(window, name, sizeof name);
+        if (process != setup_process.dwProcessId || std::string(name) != "#32770" || !::IsWindowVisible(window))
+          return TRUE;
+        auto* s = reinterpret_cast<Search*>(data);
+        s->text = Text(window) + ":";
+        for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+          if (!Text(child).empty()) s->text += " " + Text(child);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
+
+HWND ControlWindow(HWND wizard, Control id) {
+  struct Search {
+    int id;
+    HWND found = nullptr;
+  } search{kControlIdBase + static_cast<int>(id)};
+  ::EnumChildWindows(
+      wizard,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (::GetDlgCtrlID(window) != s->id) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Waits until `state` holds; fails on a box of the program, on its end, and
+// at the limit.
+void WaitFor(const char* what, const std::function<bool()>& state) {
+  const ULONGLONG deadline = ::GetTickCount64() + kLimitMs;
+  while (!state()) {
+    if (const std::string box = ErrorBoxText(); !box.empty()) Fail(std::string(what) + ": the setup showed " + box);
+    if (::WaitForSingleObject(setup_process.hProcess, 0) == WAIT_OBJECT_0)
+      Fail(std::string(what) + ": the setup ended first");
+    if (::GetTickCount64() > deadline) Fail(std::string(what) + ": not within " + std::to_string(kLimitMs / 1000) + " s");
+    ::Sleep(20);  // polling another process's windows; the limit bounds the wait
+  }
+}
+
+// Clicks a control once it is seen and enabled: a press and a release in
+// its middle.
+void Click(HWND wizard, Control id, const char* name) {
+  HWND control = nullptr;
+  WaitFor(name, [&] {
+    control = ControlWindow(wizard, id);
+    return control && ::IsWindowVisible(control) && ::IsWindowEnabled(control);
+  });
+  RECT client;
+  ::GetClientRect(control, &client);
+  const LPARAM middle = MAKELPARAM(client.right / 2, client.bottom / 2);
+  ::PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, middle);
+  ::PostMessageA(control, WM_LBUTTONUP, 0, middle);
+  std::printf("vr_setup_package_test: clicked %s\n", name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) Fail("usage: vr_setup_package_test PACKAGE_FOLDER");
+  const std::string folder = argv[1];
+  // A Windows that has had no installation: otherwise the wizard would offer
+  // the folder an earlier one left in the registry.
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velmora", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    ::RegCloseKey(key);
+    Fail("HKEY_LOCAL_MACHINE\\Software\\Velmora is there before the installation (left by an earlier test?)");
+  }
+
+  std::string command = "\"" + folder + "\\vr_setup.exe\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &setup_process)) {
+    Fail("cannot start " + command + " (error " + std::to_string(::GetLastError()) + ")");
+  }
+
+  HWND wizard = nullptr;
+  WaitFor("the wizard's window", [&] { return (wizard = FindWizard()) && ::IsWindowVisible(wizard); });
+  Click(wizard, Control::RxSpeedButton1, "Next");
+  Click(wizard, Control::VB1, "Install");
+  // The installation runs; the scheme page follows it.
+  Click(wizard, Control::RxSpeedButton8, "Next on the scheme page");
+  WaitFor("the finish page", [&] { return ::IsWindowVisible(ControlWindow(wizard, Control::RxSpeedButton6)); });
+  if (::SendMessageA(ControlWindow(wizard, Control::CheckBox1), BM_GETCHECK, 0, 0) != BST_CHECKED)
+    Fail("the finish page does not offer to start Velmora");
+  Click(wizard, Control::RxSpeedButton6, "OK");
+
+  if (::WaitForSingleObject(setup_process.hProcess, kLimitMs) != WAIT_OBJECT_0)
+    Fail("the setup did not end after OK");
+  DWORD status = 1;
+  ::GetExitCodeProcess(setup_process.hProcess, &status);
+  if (status != 0) Fail("the setup ended with status " + std::to_string(status));
+  std::printf("vr_setup_package_test: the setup installed and ended\n");
+  return 0;
+}
