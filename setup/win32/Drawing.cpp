@@ -2,6 +2,8 @@
 #include "setup/win32/Drawing.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace setup::win32 {
 
@@ -32,17 +34,70 @@ void DrawLabel(HDC dc, const RECT& bounds, const std::wstring& text, HFONT font,
   ::SelectObject(dc, old);
 }
 
+namespace {
+
+// How far right the text's ink reaches when DrawLabel draws it in `layout`:
+// drawn black on a white scratch bitmap with `spare` columns beyond the
+// layout, the rightmost column it marks, plus one.
+int InkRight(HDC dc, const std::wstring& text, UINT format, SIZE layout, int spare) {
+  const int width = layout.cx + spare;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -layout.cy;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) return 0;
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  ::PatBlt(dc, 0, 0, width, layout.cy, WHITENESS);
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, RGB(0, 0, 0));
+  RECT r = {0, 0, layout.cx, layout.cy};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOCLIP);
+  ::GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  auto marked = [&](int x, int y) { return (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF) != 0xFFFFFF; };
+  int right = 0;
+  for (int y = 0; y < layout.cy; ++y) {
+    for (int x = width - 1; x >= right; --x) {
+      if (marked(x, y)) {
+        right = x + 1;
+        break;
+      }
+    }
+  }
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  return right;
+}
+
+}  // namespace
+
 SIZE LabelSize(const std::wstring& text, HFONT font, UINT format, int width) {
-  HDC dc = ::GetDC(nullptr);
+  HDC screen = ::GetDC(nullptr);
+  HDC dc = ::CreateCompatibleDC(screen);
+  ::ReleaseDC(nullptr, screen);
   HGDIOBJ old = ::SelectObject(dc, font);
   RECT r = {0, 0, (format & DT_WORDBREAK) ? width : 0, 0};
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
   // An empty text still has the height of a line.
   TEXTMETRICW metrics = {};
   ::GetTextMetricsW(dc, &metrics);
+  SIZE size = {r.right - r.left, std::max<LONG>(r.bottom - r.top, metrics.tmHeight)};
+  // The measure adds up the letters' advances, but the letters as drawn can
+  // reach further: a letter's ink past its advance, and under Wine the drawn
+  // glyphs drift a few pixels from the measured advances over a long line.
+  // So the label is as wide as its text drawn, where that is wider.
+  if (size.cx > 0) {
+    const int spare = size.cx / 4 + metrics.tmMaxCharWidth;
+    size.cx = std::max<LONG>(size.cx, InkRight(dc, text, format, size, spare));
+  }
   ::SelectObject(dc, old);
-  ::ReleaseDC(nullptr, dc);
-  return {r.right - r.left, std::max<LONG>(r.bottom - r.top, metrics.tmHeight)};
+  ::DeleteDC(dc);
+  return size;
 }
 
 void DrawSpeedButton(HDC dc, const RECT& bounds, const std::wstring& caption, HFONT font, COLORREF colour,

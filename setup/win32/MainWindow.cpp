@@ -723,6 +723,10 @@ LRESULT MainWindow::LabelMessage(HWND window, UINT message, WPARAM wparam, LPARA
     }
     case WM_PRINTCLIENT: PaintControl(window, reinterpret_cast<HDC>(wparam)); return 0;
     case WM_ERASEBKGND: return 1;
+    // As the system's static controls answer it.
+    case WM_GETFONT:
+      if (const std::optional<Control> id = ControlOf(window)) return reinterpret_cast<LRESULT>(At(*id).font);
+      return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

@@ -2,7 +2,12 @@
 // of defence in its window procedures.
 #include "tests/setup/win32/Win32WizardFixture.h"
 
+#include "setup/win32/Drawing.h"
 #include "setup/win32/Guard.h"
+#include "setup/win32/WinApi.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace setup::testing {
 namespace {
@@ -94,6 +99,51 @@ TEST_F(Win32WizardTest, ThePictureMovesOntoTheOtherPageAndFillsIt) {
   EXPECT_EQ(page.right - page.left, 352);
   EXPECT_EQ(page.bottom - page.top, 242);
   EXPECT_TRUE(SameRect(window->Bounds(Image2), RECT{1, 1, 351, 241}));
+}
+
+// A label sized to its text shows all of it: the text drawn as the label
+// draws it, but unclipped on a wide scratch bitmap, leaves no ink beyond the
+// label's window.
+TEST_F(Win32WizardTest, LabelsSizedToTheirTextShowAllOfIt) {
+  StartWizard();
+  constexpr int kScratch = 800;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof info.bmiHeader, kScratch, -kScratch, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
+  for (const TControlSpec& spec : Form1Layout()) {
+    if (spec.Kind != ControlKind::Label || !spec.AutoSize) continue;
+    HWND label = W(spec.Id);
+    RECT client;
+    ::GetClientRect(label, &client);
+    ::PatBlt(dc, 0, 0, kScratch, kScratch, WHITENESS);
+    HGDIOBJ old_font = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    const std::wstring text = win32::Wide(window->Text(spec.Id));
+    RECT r = client;
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                win32::LabelFormat(spec.WordWrap, spec.FocusControl.has_value()) | DT_NOCLIP);
+    ::SelectObject(dc, old_font);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    int right = 0;
+    int bottom = 0;
+    for (int y = 0; y < kScratch; ++y) {
+      for (int x = 0; x < kScratch; ++x) {
+        if ((pixels[y * kScratch + x] & 0xFFFFFF) == 0xFFFFFF) continue;
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+      }
+    }
+    EXPECT_GT(right, 0) << spec.Name;
+    EXPECT_LE(right, client.right) << spec.Name;
+    EXPECT_LE(bottom, client.bottom) << spec.Name;
+  }
+  ::SelectObject(dc, old_bitmap);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
 }
 
 // A window procedure of the view's kind whose work raises, as a fault of
