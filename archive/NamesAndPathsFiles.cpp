@@ -1,10 +1,12 @@
 // The drive check and the file routines of the component: opening the
 // archive, testing for an existing file, creating an output file with its
-// folders, and the write sink. Files are platform handles; every routine
-// that opens a path asks DriveAccessible first, so a missing removable disk
-// turns into a Retry/Cancel question rather than a silent failure. Output
-// stays inside the extraction folder: a symbolic link on the disk that would
-// lead it elsewhere is refused or, at the file's own name, replaced.
+// folders, and the write sink. Files are platform handles. Opening the
+// archive asks DriveAccessible first, and creating an output file asks it
+// whenever the file cannot be made, so a missing removable disk turns into a
+// Retry/Cancel question rather than a silent failure; a file that can be
+// made costs no call beyond its own creation. Output stays inside the
+// extraction folder: a symbolic link on the disk that would lead it
+// elsewhere is refused or, at the file's own name, replaced.
 #include <string>
 
 #include "archive/NamesAndPaths.h"
@@ -75,12 +77,21 @@ bool FileExistsOnDisk(const std::string& name) {
 }
 
 bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir) {
-  file = win::INVALID_HANDLE_VALUE;
-  if (!DriveAccessible(name)) return false;
   // The folder output goes into, as BuildOutputName makes it: relative to
   // the root of the current drive when it names no drive.
   std::string folder = AddBackslash(extract_dir);
   if (folder.find(':') == std::string::npos && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
+  // A link already at the name is replaced, not written through.
+  const auto create = [&] {
+    file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                  win::FILE_ATTRIBUTE_NORMAL);
+    return file != win::INVALID_HANDLE_VALUE;
+  };
+  // Nearly every file goes into a folder that exists on a drive that
+  // answers, so the file is tried first; the drive check, the folders and
+  // the read-only retry are the way back when it cannot be made.
+  if (create()) return true;
+  if (!DriveAccessible(name)) return false;
   const std::string dir = ExtractFilePath(name);
   if (!dir.empty() && !DirectoryExists(dir)) {
     // No folder is made through a link on the way that leads out of the
@@ -91,12 +102,12 @@ bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::str
     ForceDirectories(dir);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    // A link already at the name is replaced, not written through.
-    file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
-                                  win::FILE_ATTRIBUTE_NORMAL);
-    if (file != win::INVALID_HANDLE_VALUE) return true;
+    if (create()) return true;
     // A read-only file from an earlier installation is made writable once;
-    // anything else is a real failure.
+    // anything else is a real failure. The file must lie inside the
+    // extraction folder: a link on the way must not lead this to a file
+    // elsewhere.
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str())) return false;
     win::DWORD attributes = win::GetFileAttributesA(name.c_str());
     if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY)) return false;
     win::SetFileAttributesA(name.c_str(), attributes & ~win::FILE_ATTRIBUTE_READONLY);
