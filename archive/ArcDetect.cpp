@@ -1,14 +1,17 @@
 // DetectArcType and the searches it runs on the open archive: the ZIP local
 // header at fixed offsets, the three routes into a self-extracting
-// executable (string resources, the end of the DOS image, the end record)
-// and the TAR header check.
+// executable (string resources, the end of the DOS image, the end record),
+// the TAR header check, and, for a file that nothing else recognised, a ZIP
+// found from its end record behind data put before it.
 //
 // Every read goes through ReadAt-style helpers that ask the platform for at
 // most the bytes of a local buffer, so a damaged or cut-short file can only
 // give fewer bytes than asked, never a read past a buffer; positions taken
 // from the file are checked against ArchiveSize before they are used.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "archive/ArcDetect.h"
@@ -162,11 +165,68 @@ bool DosImageRoute(TZipCommon& zip, const std::uint8_t header[6], TArcType& arc_
   return true;
 }
 
+// Where the end record at `record_at` finds its central directory: the
+// position of the first central header and how many bytes before the
+// archive its offsets leave out.
+struct FoundDirectory {
+  std::int64_t at = 0;
+  std::int64_t shift = 0;
+};
+
+// Reads the end record at `record_at` into zip.EndRecord and looks for the
+// first central header where the record says (through the zip64 records
+// when it has them), then where the directory starts if it ends where the
+// end records begin: data put before the archive that its offsets do not
+// count moves the directory by that data's length. The header found is in
+// zip.CentralHeader.
+std::optional<FoundDirectory> DirectoryOfEndRecord(TZipCommon& zip, std::int64_t record_at) {
+  const std::int64_t size = zip.ArchiveSize64;
+  if (record_at <= 0 || !SeekTo(zip.ArchiveHandle, record_at)) return std::nullopt;
+  std::uint8_t record[EndOfCentralDir::kSize] = {};
+  ReadSome(zip.ArchiveHandle, record, EndOfCentralDir::kSize);
+  zip.EndRecord.Parse(record);
+  if (zip.EndRecord.Signature != kEndOfCentralSig) return std::nullopt;
+  const ReadArchiveBytes read = [&zip](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+    return SeekTo(zip.ArchiveHandle, position) ? ReadSome(zip.ArchiveHandle, buffer, count) : 0;
+  };
+  const CentralDirectoryInfo directory = DescribeCentralDirectory(read, zip.EndRecord, record_at, 0);
+  const bool described = directory.outcome == CentralDirectoryInfo::Outcome::kOk;
+  const std::uint64_t stated = described ? directory.offset : zip.EndRecord.CentralDirOffset;
+  auto central_header_at = [&](std::int64_t at) {
+    if (!SeekTo(zip.ArchiveHandle, at)) return false;
+    std::uint8_t header[CentralFileHeader::kSize] = {};
+    ReadSome(zip.ArchiveHandle, header, CentralFileHeader::kSize);
+    zip.CentralHeader.Parse(header);
+    return zip.CentralHeader.Signature == kCentralHeaderSig;
+  };
+  if (stated >= static_cast<std::uint64_t>(size)) return std::nullopt;
+  const auto at = static_cast<std::int64_t>(stated);
+  if (central_header_at(at)) return FoundDirectory{at, 0};
+  const std::int64_t implied = described ? directory.ImpliedStart() : -1;
+  if (implied > at && central_header_at(implied)) return FoundDirectory{implied, implied - at};
+  return std::nullopt;
+}
+
+// Records that the archive starts `shift` bytes into the file, its offsets
+// counting from there, as the string-resource route records a
+// self-extractor's archive. A shift beyond what StartOffset can hold is left
+// for the run to measure again from the end records.
+void RecordArchiveStart(TZipCommon& zip, std::int64_t shift) {
+  if (shift >= INT32_MAX) {
+    zip.StartOffset = INT32_MAX;
+    Gbls().SfxBaseOffset = 0;
+    return;
+  }
+  Gbls().SfxBaseOffset = static_cast<std::int32_t>(shift);
+  zip.StartOffset = static_cast<std::int32_t>(shift) + 1;
+}
+
 // The end-record route: a ZIP appended to an executable, found from its end
 // record (with a comment of up to ZipCmntBufSize bytes) and the first central
 // header that record names. The zip64 end records, when the end record has
 // them, say where that header is, and its zip64 extra field where the local
-// header is.
+// header is. A stub the other routes do not know may precede an archive
+// whose offsets leave it out; the directory is then found shifted by it.
 void EndRecordRoute(TZipCommon& zip, TArcType& arc_type) {
   const std::int64_t size = zip.ArchiveSize64;
   std::int64_t window;
@@ -182,36 +242,48 @@ void EndRecordRoute(TZipCommon& zip, TArcType& arc_type) {
   // for the record's 22 bytes.
   for (std::int32_t k = n - 21; k >= 1; --k) {
     if (std::memcmp(buffer.data() + k, kEndSig, 4) != 0) continue;
-    const std::int64_t record_at = size - window + k;
-    if (record_at <= 0 || !SeekTo(zip.ArchiveHandle, record_at)) return;
-    std::uint8_t record[EndOfCentralDir::kSize] = {};
-    ReadSome(zip.ArchiveHandle, record, EndOfCentralDir::kSize);
-    zip.EndRecord.Parse(record);
-    if (zip.EndRecord.Signature != kEndOfCentralSig) return;
-    const ReadArchiveBytes read = [&zip](std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
-      return SeekTo(zip.ArchiveHandle, position) ? ReadSome(zip.ArchiveHandle, buffer, count) : 0;
-    };
-    const CentralDirectoryInfo directory = DescribeCentralDirectory(read, zip.EndRecord, record_at, 0);
-    const std::uint64_t directory_at = directory.outcome == CentralDirectoryInfo::Outcome::kOk
-                                           ? directory.offset
-                                           : zip.EndRecord.CentralDirOffset;
-    if (directory_at >= static_cast<std::uint64_t>(size)) return;
-    if (!SeekTo(zip.ArchiveHandle, static_cast<std::int64_t>(directory_at))) return;
-    std::uint8_t header[CentralFileHeader::kSize] = {};
-    ReadSome(zip.ArchiveHandle, header, CentralFileHeader::kSize);
-    zip.CentralHeader.Parse(header);
-    if (zip.CentralHeader.Signature == kCentralHeaderSig) {
-      std::vector<std::uint8_t> extra;
-      if (zip.CentralHeader.LocalHeaderOffset == 0xFFFFFFFF) {
-        extra.resize(zip.CentralHeader.ExtraLength);
-        const std::int64_t extra_at = static_cast<std::int64_t>(directory_at) + CentralFileHeader::kSize +
-                                      zip.CentralHeader.NameLength;
-        extra.resize(static_cast<std::size_t>(read(extra_at, extra.data(), static_cast<std::int32_t>(extra.size()))));
+    // Whatever the outcome at the first signature, the route ends there.
+    const std::optional<FoundDirectory> found = DirectoryOfEndRecord(zip, size - window + k);
+    if (!found) return;
+    arc_type = TArcType::atZipExe;
+    if (found->shift > 0) {
+      RecordArchiveStart(zip, found->shift);
+      return;
+    }
+    std::vector<std::uint8_t> extra;
+    if (zip.CentralHeader.LocalHeaderOffset == 0xFFFFFFFF) {
+      extra.resize(zip.CentralHeader.ExtraLength);
+      const std::int64_t extra_at = found->at + CentralFileHeader::kSize + zip.CentralHeader.NameLength;
+      if (SeekTo(zip.ArchiveHandle, extra_at)) {
+        extra.resize(static_cast<std::size_t>(
+            ReadSome(zip.ArchiveHandle, extra.data(), static_cast<std::int32_t>(extra.size()))));
+      } else {
+        extra.clear();
       }
-      EntryFields fields;
-      ReadEntryFields(zip.CentralHeader, extra, fields);
-      zip.StartOffset = static_cast<std::int32_t>(std::min<std::uint64_t>(fields.LocalHeaderOffset, INT32_MAX));
+    }
+    EntryFields fields;
+    ReadEntryFields(zip.CentralHeader, extra, fields);
+    zip.StartOffset = static_cast<std::int32_t>(std::min<std::uint64_t>(fields.LocalHeaderOffset, INT32_MAX));
+    return;
+  }
+}
+
+// A ZIP behind data that no route knows (a launcher script on a Java
+// archive, padding, a stub) in a file that is not an executable: found from
+// the last end record within the longest comment's reach of the file's end,
+// and its central directory where the record says or shifted by the data
+// before the archive. The run finds the same record and directory.
+void PrefixedZipRoute(TZipCommon& zip, TArcType& arc_type) {
+  const std::int64_t size = zip.ArchiveSize64;
+  const std::int64_t window = std::min<std::int64_t>(size, EndOfCentralDir::kSize + 0xFFFF);
+  if (window < EndOfCentralDir::kSize || !SeekTo(zip.ArchiveHandle, size - window)) return;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window));
+  const std::int32_t n = ReadSome(zip.ArchiveHandle, buffer.data(), static_cast<std::int32_t>(window));
+  for (std::int32_t k = n - EndOfCentralDir::kSize; k >= 0; --k) {
+    if (std::memcmp(buffer.data() + k, kEndSig, 4) != 0) continue;
+    if (const std::optional<FoundDirectory> found = DirectoryOfEndRecord(zip, size - window + k)) {
       arc_type = TArcType::atZipExe;
+      RecordArchiveStart(zip, found->shift);
     }
     return;
   }
@@ -280,6 +352,7 @@ void TZipCommon::Classify() {
   } else if (index >= 0 && index <= 2) {
     arc_type_ = TArcType::atUUE;
   }
+  if (arc_type_ == TArcType::atUnknown) PrefixedZipRoute(*this, arc_type_);
 }
 
 }  // namespace orv

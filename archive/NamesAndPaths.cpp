@@ -95,13 +95,13 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-void TZipCommon::BuildOutputName(const std::string& stored_name) {
+void TZipCommon::BuildOutputName(const std::string& stored_name, bool utf8) {
   NameRejected = false;
   if (stored_name.empty()) {
     CurrentFileName.clear();
     return;
   }
-  std::string name = StoredNameToAnsi(stored_name, StoredNameIsUtf8);
+  std::string name = StoredNameToAnsi(stored_name, utf8);
   CurrentFileName = name;
 
   if (extract_dir_.empty()) SetExtractDir(ExtractFilePath(archive_file_));

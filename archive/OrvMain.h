@@ -179,11 +179,13 @@ class TZipCommon : public TOrvMain {
   // dots (or empty, as in "a\") sets NameRejected and leaves the directory
   // alone in CurrentFileName (ending in '\'); the run skips a name ending in
   // a separator as a folder and reports any other such name.
-  virtual void BuildOutputName(const std::string& stored_name);
+  // The name's bytes are read as UTF-8 when `utf8` is set, otherwise in the
+  // OEM code page, as the one-argument form always reads them. The encoding
+  // travels with the name: each entry says its own, and no call leaves one
+  // behind for the next.
+  virtual void BuildOutputName(const std::string& stored_name, bool utf8);
+  void BuildOutputName(const std::string& stored_name) { BuildOutputName(stored_name, false); }
   bool NameRejected = false;  // set by BuildOutputName, see there
-  // How BuildOutputName reads the name it is given: as UTF-8 when set, else
-  // in the OEM code page. The walk sets it for each entry.
-  bool StoredNameIsUtf8 = false;
   // Packed DOS date-time (time in the low half) to TDateTime; 0 or an
   // invalid value gives 29221.0 (1980-01-01 00:00).
   virtual TDateTime DosDateToDateTime(std::int32_t dos_date_time);

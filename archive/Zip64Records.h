@@ -79,6 +79,15 @@ struct CentralDirectoryInfo {
   std::uint64_t size = 0;        // bytes of the central directory
   std::uint64_t offset = 0;      // where it starts, as stored
   std::int64_t records_start = 0;  // where the end records begin (zip64 end record, else the end record)
+
+  // Where the directory starts if it ends where the end records begin, as
+  // every writer puts it. Beside `offset` it measures data put before the
+  // archive that its offsets do not count (a launcher script, a stub,
+  // padding): the difference is that data's length. Negative when the size
+  // claims more bytes than stand before the records.
+  std::int64_t ImpliedStart() const {
+    return size <= static_cast<std::uint64_t>(records_start) ? records_start - static_cast<std::int64_t>(size) : -1;
+  }
 };
 
 // Whether a field of the end record holds the value that defers to the

@@ -18,8 +18,8 @@ std::string MessageText(int number) {
 
 E_RAISE::E_RAISE(int number) : std::runtime_error(MessageText(number)), number_(number) {}
 
-void RaiseError(TZipCommon* component, const std::string& FN, int number) {
-  if (component && component->OnError) component->OnError(component, FN, "", "0", number);
+void RaiseError(TZipCommon* component, const std::string& FN, int number, const std::string& MsgEx) {
+  if (component && component->OnError) component->OnError(component, FN, MsgEx, "0", number);
   throw E_RAISE(number);
 }
 

@@ -68,9 +68,11 @@ class EInOutError : public std::runtime_error {
   std::uint32_t ErrorCode;
 };
 
-// Calls component->OnError (when assigned) with (component, FN, "", "0",
-// number), then throws E_RAISE(number). FN is passed unchanged.
-[[noreturn]] void RaiseError(TZipCommon* component, const std::string& FN, int number);
+// Calls component->OnError (when assigned) with (component, FN, MsgEx, "0",
+// number), then throws E_RAISE(number). FN is passed unchanged; MsgEx, empty
+// but for a few reports, adds what the number alone cannot say.
+[[noreturn]] void RaiseError(TZipCommon* component, const std::string& FN, int number,
+                             const std::string& MsgEx = {});
 
 // Calls component->OnError (when assigned) with (component, the file-name
 // part of FN, "", "0", number), unless the running component (OrvGbls) has

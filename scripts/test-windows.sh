@@ -4,6 +4,8 @@
 # temporary folder, no display). Then vr_unzip.exe extracts every fixture
 # archive, and each result must match the Linux vr_unzip's byte for byte
 # (files, folders and exit status; the legacy fixtures must pass every CRC).
+# Last, the windowed test programs run on a display of their own (Xvfb) and
+# Wine's virtual desktop.
 #   scripts/test-windows.sh [LINUX_VR_UNZIP]
 # LINUX_VR_UNZIP defaults to the one scripts/test.sh builds. JOBS sets build
 # parallelism.
@@ -16,18 +18,27 @@ fixtures=$(cd .. && pwd)/shared/fixtures
 
 started=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=OFF -DVR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vr_unzip vr_archive_tests vr_zip_tests vr_decoders_tests \
-  vr_platform_tests
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=ON -DVR_BUILD_BENCH=OFF >/dev/null
+# Everything: the programs, the test programs, the setup's assets and demo
+# product; and the package, once there is a setup program to pack.
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
+if cmake --build "$build" --target help | grep -q '^vr_setup_package:'; then
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vr_setup_package
+fi
 echo "test-windows: cross build took $((SECONDS - started)) s"
+
+# The windowed test programs (not CTest tests: they need the display).
+windowed_tests=(tests/windows/vr_window_smoke_test.exe)
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+xvfb_pid=""
 cleanup() {
   wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -35,7 +46,62 @@ trap cleanup EXIT
 started=$SECONDS
 "$wine" wineboot --init >/dev/null 2>&1
 wineserver -w
+# Wine's virtual desktop for the windowed programs: with no window manager,
+# hiding or destroying a top-level window waits about 2 s, on the virtual
+# desktop a few milliseconds. Programs without windows do not notice it.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
+
+# A display for the windowed programs: Xvfb on a display number it picks
+# itself (-displayfd: it writes the number once it accepts clients), with a
+# cookie of its own, so that no other user of the machine can connect.
+start_display() {
+  local cookie number
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  export XAUTHORITY="$scratch/Xauthority"
+  : >"$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
+    3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$scratch/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+    sleep 0.05
+  done
+  number=$(head -1 "$scratch/display")
+  if [ -z "$number" ]; then
+    echo "test-windows: Xvfb did not start:"
+    sed 's/^/    /' "$scratch/xvfb.log"
+    return 1
+  fi
+  xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+  export DISPLAY=":$number"
+}
+
+# Runs a windowed program under Wine on the display, stopped after SECONDS,
+# and says how it went: on failure the program, its exit status (or that it
+# was stopped) and the end of its output and of Wine's own messages, which
+# are on for this run.
+#   run_windowed SECONDS PROGRAM [ARGUMENTS...]
+run_windowed() {
+  local seconds=$1 program=$2 name log status=0 started=$SECONDS
+  shift 2
+  name=$(basename "$program")
+  log="$scratch/$name.log"
+  WINEDEBUG=-all,err+all timeout -k 5 "$seconds" "$wine" "$program" "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" = 0 ]; then
+    echo "test-windows: $name passed in $((SECONDS - started)) s"
+    return 0
+  fi
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    echo "test-windows: $name did not end within $seconds s and was stopped; the end of its output and Wine's:"
+  else
+    echo "test-windows: $name failed with exit status $status; the end of its output and Wine's:"
+  fi
+  tail -40 "$log" | sed 's/^/    /'
+  return 1
+}
 
 started=$SECONDS
 tests_status=0
@@ -113,4 +179,16 @@ while IFS= read -r archive; do
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
 echo "fixtures: $passed passed, $failed failed"
+
+# The windowed programs, last, so that nothing before them runs with a
+# display.
+started=$SECONDS
+if start_display; then
+  for program in "${windowed_tests[@]}"; do
+    run_windowed 120 "$build/$program" || tests_status=1
+  done
+else
+  tests_status=1
+fi
+echo "test-windows: windowed tests took $((SECONDS - started)) s"
 [ "$failed" -eq 0 ] && [ "$tests_status" -eq 0 ]

@@ -452,6 +452,12 @@ void Session::WireEvents() {
                         std::int32_t code) { Error(FN, code); };
   zip_.OnActivate = [this](orv::TObject*) {
     walked_ = true;
+    // Data before the archive that its offsets leave out (a launcher script,
+    // a stub): told in the words other extractors use, and read past.
+    if (const std::int64_t extra = zip_.BytesBeforeArchive(); extra > 0 && !options_.quiet) {
+      std::cerr << "vr_unzip: " << Printable(options_.archive) << ": " << extra << " extra byte"
+                << (extra == 1 ? "" : "s") << " at beginning or within zipfile\n";
+    }
     if (Lists()) std::cout << listing_.Header(Printable(options_.archive));
     if (options_.mode == Mode::kTest && !options_.quiet) std::cout << "Archive:  " << Printable(options_.archive) << "\n";
   };

@@ -16,6 +16,12 @@
 // on with ones up to the stated size would let a few kilobytes write
 // gigabytes of nothing.
 //
+// Cancel ends the input the same way (the byte reader delivers nothing once
+// it is set), so a cancelled entry stops where the cancel met it, as a
+// deflated one does: its file is short and fails its check, rather than
+// filled out to the stated size with noise that would look whole and make
+// the cancel wait for it.
+//
 // Two decisions make this fast without changing what anyone can observe:
 //
 // - The history is the output window itself. The window is 32 KB, a

@@ -14,13 +14,12 @@
 #include "archive/NamesAndPaths.h"
 #include "archive/ZipExtraFields.h"
 #include "archive/zip/EntryNames.h"
+#include "archive/zip/EntrySelection.h"
 
 namespace orv {
 
 namespace {
 
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
 constexpr std::size_t kMaxNameLength = 256;  // TUnZIP::kMaxNameLength
 
 }  // namespace
@@ -42,7 +41,7 @@ bool AheadWalk::Selected(const std::string& name, bool utf8) const {
   const bool plain = utf8 || std::all_of(name.begin(), name.end(), [](char c) {
                        return static_cast<unsigned char>(c) < 0x80;
                      });
-  return !plain || MatchesSpec(SlashToBackslash(name), start_.file_spec);
+  return !plain || MatchesSpec(MatchedName(SlashToBackslash(name)), start_.file_spec);
 }
 
 std::optional<AheadCandidate> AheadWalk::Next() {
@@ -70,7 +69,7 @@ std::optional<AheadCandidate> AheadWalk::Next() {
     const std::int64_t tail = header.ExtraLength + header.CommentLength;
     position_ += static_cast<std::int64_t>(name_length);
 
-    if ((header.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0) {
+    if (IsFolderOrLabel(header, name.name)) {
       position_ += tail;
       continue;
     }

@@ -35,7 +35,7 @@ struct AheadWalkStart {
   std::int64_t directory_end = 0;    // where the directory and its end records end
   std::int64_t walk_end = 0;         // no header is read from here on
   std::int64_t archive_size = 0;
-  std::int32_t sfx_base = 0;         // added to stored offsets
+  std::int64_t sfx_base = 0;         // added to stored offsets
   std::string file_spec;
   bool wildcards = true;             // false: the walk ends after the first selected entry
 };

@@ -29,8 +29,10 @@ struct EntryName {
 };
 
 // `stored` is the name field as stored in `header`, `extra` the central
-// header's extra field. The stored name ends at its first zero byte; an
-// empty stored name stays empty whatever the extra field says.
+// header's extra field. The stored name ends at its first zero byte. A name
+// that is empty there stays empty (and ends the walk) unless a Unicode Path
+// field whose CRC-32 is that of the stored field names the entry; bit 11
+// cannot make an empty name usable.
 EntryName ChooseEntryName(const CentralFileHeader& header, std::string_view stored,
                           std::span<const std::uint8_t> extra);
 

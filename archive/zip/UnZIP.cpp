@@ -22,15 +22,16 @@
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
 #include "archive/zip/EntryNames.h"
+#include "archive/zip/EntrySelection.h"
 #include "archive/zip/PasswordSearch.h"
 
 namespace orv {
 
 namespace {
 
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
-constexpr std::int64_t kEndSearchWindow = 32768;
+// The end record and the longest comment the format allows behind it: the
+// record of any sound archive stands within this many bytes of the end.
+constexpr std::int64_t kEndSearchWindow = EndOfCentralDir::kSize + 0xFFFF;
 
 bool IsZipType(TArcType t) {
   return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
@@ -154,8 +155,9 @@ void TUnZIP::CloseArchive() {
 bool TUnZIP::FindEndOfCentralDir() {
   // The search runs from the end backwards, so the last signature in the
   // file wins (an earlier one may sit inside the data or the comment of an
-  // archive stored within). It reaches the file's first byte, where the end
-  // record of an empty archive stands.
+  // archive stored within). It covers the longest comment there can be and
+  // reaches the file's first byte, where the end record of an empty archive
+  // stands.
   const std::int64_t window = std::min<std::int64_t>(ArchiveSize64, kEndSearchWindow);
   if (window < EndOfCentralDir::kSize) return false;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(window) + 2, 0);
@@ -210,12 +212,22 @@ void TUnZIP::LocateCentralDirectory() {
   // A self-extractor whose offsets were adjusted to the whole file (zip -A)
   // has its directory at the offset as stored; so have its local headers.
   if (!read_first_header(stored + sfx_base_) && sfx_base_ > 0 && read_first_header(stored)) sfx_base_ = 0;
+  // Data put before an archive that detection did not measure: the
+  // directory ends where the end records begin, and the distance from
+  // where it says it starts is the length of that data, which every stored
+  // offset then leaves out. Looking there first also keeps the recovery
+  // scan from taking a "PK" 1 2 inside an entry's data for the directory.
+  const std::int64_t implied = directory.ImpliedStart();
+  if (CentralHeader.Signature != kCentralHeaderSig && implied > stored + sfx_base_ && read_first_header(implied)) {
+    sfx_base_ = implied - stored;
+  }
   WalkEnd = ArchiveSize64;
   if (CentralHeader.Signature == kCentralHeaderSig) return;
+  if (FindCentralHeader(ArchiveHandle)) return;
   // An archive of nothing but an end record announces no entries and no
-  // directory; there is nothing to look for.
-  if (directory.entries == 0 && directory.size == 0) return;
-  if (!FindCentralHeader(ArchiveHandle)) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
+  // directory, and none was found: there is nothing to walk. An end record
+  // that announces either has lost its directory.
+  if (directory.entries != 0 || directory.size != 0) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +235,7 @@ void TUnZIP::LocateCentralDirectory() {
 // ---------------------------------------------------------------------------
 
 void TUnZIP::WalkEntries() {
-  std::uint64_t walked = 0;  // central headers met so far
+  std::uint64_t walked = 0;  // central headers whose entries the walk took up
   while (WalkPos < WalkEnd) {
     // In a sound archive the record after the last central header is the
     // end record; whatever it is, the directory ends there.
@@ -248,19 +260,19 @@ void TUnZIP::WalkEntries() {
     NameBuffer[got] = '\0';
     const std::span<const std::uint8_t> extra = std::span<const std::uint8_t>(central_fields_).subspan(name_got);
     const EntryName entry_name = ChooseEntryName(CentralHeader, std::string_view(NameBuffer.data(), got), extra);
-    StoredNameIsUtf8 = entry_name.utf8;
     entry_name_ansi_ = StoredNameToAnsi(entry_name.name, entry_name.utf8);
-    BuildOutputName(entry_name.name);
+    BuildOutputName(entry_name.name, entry_name.utf8);
     WalkPos += name_length;
 
-    const bool skipped_kind = (CentralHeader.ExternalAttributes & (kDirectoryAttribute | kVolumeLabelAttribute)) != 0;
-    if (skipped_kind) {
+    if (IsFolderOrLabel(CentralHeader, entry_name.name)) {
       WalkPos += tail;
     } else if (CurrentFileName.empty()) {
-      // A name that is empty, or starts with a zero byte, ends the walk.
+      // A name that is empty, or starts with a zero byte, ends the walk. The
+      // entry it names is not taken up, nor any after it.
+      --walked;
       WalkPos = WalkEnd;
-      return;
-    } else if (!MatchesSpec(entry_name_ansi_, FileSpec())) {
+      break;
+    } else if (!MatchesSpec(MatchedName(entry_name_ansi_), FileSpec())) {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
@@ -285,9 +297,14 @@ void TUnZIP::WalkEntries() {
     SeekArchive(WalkPos);
     ReadCentralHeader();
   }
-  // The directory ended before the end records' count: entries were not
-  // reached, and the host must not take the run for a whole one.
-  if (walked < announced_entries_) orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader);
+  // The directory ended before the end records' count, damaged or at a
+  // name that ends the walk: entries were not reached, and the host must not
+  // take the run for a whole one. MsgEx says how many.
+  if (walked < announced_entries_) {
+    orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader,
+                    std::to_string(announced_entries_ - walked) + " of " + std::to_string(announced_entries_) +
+                        " entries not reached");
+  }
 }
 
 bool TUnZIP::CheckSelectedEntry() {
@@ -585,6 +602,7 @@ void TUnZIP::StartDecodersAhead() {
 void TUnZIP::RunExtraction() {
   try {
     RecNum = 0;
+    sfx_base_ = 0;
     WalkPos = 0;
     WalkEnd = 0;
     announced_entries_ = 0;

@@ -45,10 +45,17 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // Stored names longer than this are refused (see the walk).
   static constexpr int kMaxNameLength = 256;
 
-  // Finds the last end-of-central-directory record in the archive's final
-  // 32 KB (the whole archive when it is smaller) and reads it into
-  // EndRecord. REQUIRES: the archive is open.
+  // Finds the last end-of-central-directory record within the 22 + 65535
+  // bytes at the archive's end (the record and the longest comment; the
+  // whole archive when it is smaller) and reads it into EndRecord.
+  // REQUIRES: the archive is open.
   bool FindEndOfCentralDir();
+
+  // How many bytes stand before the archive in its file that the archive's
+  // offsets leave out (a self-extractor's stub, a launcher script, padding),
+  // as the run found them when it located the central directory; 0 when the
+  // offsets count from the file's start. Known from OnActivate on.
+  std::int64_t BytesBeforeArchive() const { return sfx_base_; }
 
   // Decompresses the entry described by CentralHeader from the archive's
   // current position into the open output file with the decoder of its
@@ -168,7 +175,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
 
   ExtractContext ctx_;
   ArchiveReader archive_reader_;       // the run's reads of ArchiveHandle
-  std::int32_t sfx_base_ = 0;          // added to stored offsets in a self-extractor
+  std::int64_t sfx_base_ = 0;          // added to stored offsets: see BytesBeforeArchive
   std::int64_t end_record_at_ = 0;     // where FindEndOfCentralDir found EndRecord
   std::uint64_t announced_entries_ = 0;  // entries the end records announce
   std::int64_t directory_end_ = 0;     // where the central directory and its end records end

@@ -9,7 +9,9 @@
 // 256-colour palette (the most used 15-bit colours) with error diffusion,
 // which keeps its soft gradients free of bands.
 //
-// Usage: make_setup_assets <output folder> <demo source folder>
+// Usage: make_setup_assets <output folder> <demo source folder> <program>
+// where <program> becomes the demo product's vr.exe (the build passes the
+// program made for the system it builds for).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -329,8 +331,8 @@ std::vector<std::uint8_t> MakePayload(const std::string& name, int seed) {
   return out;
 }
 
-// The product's generated files (vr.exe, vr.mnu and readme.txt come from the
-// source tree). 76 generated plus those 3 make 79 files, so the wizard's
+// The product's generated files (vr.mnu and readme.txt come from the source
+// tree, vr.exe from the build). 76 generated plus those 3 make 79 files, so the wizard's
 // gauge, which counts to 79, fills exactly on the demo.
 void MakeDemoTree(const fs::path& root) {
   const char* languages[] = {"english", "deutsch", "francais", "espanol", "italiano", "polski",
@@ -385,13 +387,14 @@ void MakeDemoTree(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_setup_assets <output folder> <demo source folder>\n";
+  if (argc != 4) {
+    std::cerr << "usage: make_setup_assets <output folder> <demo source folder> <program>\n";
     return 2;
   }
   try {
     const fs::path out = argv[1];
     const fs::path demo_src = argv[2];
+    const fs::path program = argv[3];
     WriteFile(out / "background.bmp", MakeBackground());
     WriteFile(out / "icon.bmp", MakeIcon());
     WriteFile(out / "Music.wav", MakeChime());
@@ -402,8 +405,9 @@ int main(int argc, char** argv) {
     const fs::path product = out / "demo_product";
     fs::remove_all(product);
     MakeDemoTree(product);
-    for (const char* name : {"vr.exe", "vr.mnu", "readme.txt"})
+    for (const char* name : {"vr.mnu", "readme.txt"})
       fs::copy_file(demo_src / name, product / name, fs::copy_options::overwrite_existing);
+    fs::copy_file(program, product / "vr.exe", fs::copy_options::overwrite_existing);
     fs::permissions(product / "vr.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
   } catch (const std::exception& e) {

@@ -221,6 +221,44 @@ TEST_F(Detection, ZipFoundFromItsEndRecord) {
   EXPECT_EQ(c->StartOffset, 3000);
 }
 
+TEST_F(Detection, ZipBehindDataThatNoRouteKnows) {
+  const Bytes script = BytesOf("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n");
+  const auto before = static_cast<std::int32_t>(script.size());
+  auto archive = [](ZipBuilder b) { return b.Add(ZipEntry("a.txt", std::string_view("hello"))).Build(); };
+  const Bytes gzip_start = Concat({{0x1F, 0x8B, 8, 0}, archive(ZipBuilder())});
+  struct Case {
+    const char* what;
+    const char* name;
+    Bytes bytes;
+    TArcType type;
+    std::int32_t start_offset;
+    std::int32_t base;
+  };
+  const Case cases[] = {
+      {"a launcher script", "app.jar", archive(ZipBuilder().Stub(script)), TArcType::atZipExe, before + 1, before},
+      {"a launcher script the offsets count", "app.jar", archive(ZipBuilder().Stub(script, true)),
+       TArcType::atZipExe, 1, 0},
+      {"zip64 end records and the longest comment", "app",
+       archive(ZipBuilder().Stub(script).Zip64EndRecords().Comment(std::string(0xFFFF, 'c'))), TArcType::atZipExe,
+       before + 1, before},
+      {"padding of one byte", "x.zip", archive(ZipBuilder().Stub({0})), TArcType::atZipExe, 2, 1},
+      {"an end record that finds no directory", "app.jar",
+       archive(ZipBuilder().Stub(script).CentralOffsetDelta(60)), TArcType::atUnknown, 1, 77},
+      {"a recognised signature first", "x.gz", gzip_start, TArcType::atGZip, 1, 77},
+      {"a recognised name", "x.uue", archive(ZipBuilder().Stub(script)), TArcType::atUUE, 1, 77},
+      {"an executable stub that the end-record route measures", "sfx.exe",
+       archive(ZipBuilder().Stub(DosStub(0, 3000))), TArcType::atZipExe, 3001, 3000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Gbls().SfxBaseOffset = 77;
+    EXPECT_EQ(Detect(k.name, k.bytes, 2000), k.type);
+    EXPECT_EQ(c->StartOffset, k.start_offset);
+    EXPECT_EQ(Gbls().SfxBaseOffset, k.base);
+  }
+  Gbls().SfxBaseOffset = 0;
+}
+
 // A self-extractor whose string table names where its archive starts; the
 // stubs are real executables from the resource compiler.
 class StringResourceRoute : public Detection {

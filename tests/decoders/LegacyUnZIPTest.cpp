@@ -57,6 +57,44 @@ TEST_P(LegacyUnZIP, ExtractsEveryEntryWithItsCrc) {
   EXPECT_EQ(passed, files);
 }
 
+// Cancel ends an imploded entry where it lands, as it ends a deflated one:
+// the file keeps what was decoded (and the few bytes of the step that met
+// the cut), fails its check, and a later run offers it like any other file
+// already there, so nothing takes it for finished.
+TEST(LegacyUnZIPCancel, ExplodeStopsAtTheCutAndTheFileFailsItsCheck) {
+  win::testing::TempMachineRoot machine_root;
+  fs::create_directories(machine_root.DriveC());
+  fs::copy_file(testing::FixturePath("implode-lorem-ipsum.zip"), machine_root.DriveC() / "arc.zip");
+  const fs::path out = machine_root.DriveC() / "out" / "LOREM.TXT";
+  constexpr std::uintmax_t kWhole = 144060;
+
+  TUnZIP zip;
+  zip.SetArchiveFile("C:\\arc.zip");
+  zip.SetExtractDir("C:\\out");
+  std::vector<std::string> ends;
+  std::vector<std::string> offered;
+  zip.OnEnd = [&](TObject*, const std::string& FN, bool CRC_PASS) { ends.push_back(FN + (CRC_PASS ? " pass" : " fail")); };
+  zip.OnFileExists = [&](TObject*, const std::string& FN, TDateTime, bool&) { offered.push_back(FN); };
+  int reports = 0;
+  zip.OnProgress = [&](TObject*, const std::string&, std::uint8_t) {
+    if (++reports == 2) zip.SetCancel(true);
+  };
+  zip.Activate();
+  EXPECT_EQ(ends, std::vector<std::string>{"C:\\out\\LOREM.TXT fail"});
+  const std::uintmax_t cut = fs::file_size(out);
+  EXPECT_GT(cut, 0u);
+  EXPECT_LT(cut, kWhole / 4);
+
+  // A run to the end writes the whole file over the cut one, which it
+  // offers as existing first.
+  reports = -1000;
+  ends.clear();
+  zip.Activate();
+  EXPECT_EQ(offered, std::vector<std::string>{"C:\\out\\LOREM.TXT"});
+  EXPECT_EQ(ends, std::vector<std::string>{"C:\\out\\LOREM.TXT pass"});
+  EXPECT_EQ(fs::file_size(out), kWhole);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyUnZIP, ::testing::ValuesIn(testing::kLegacyFixtures),
                          testing::FixtureTestName);
 

@@ -286,6 +286,30 @@ TEST_F(VrUnzipTest, ZipBehindAnExecutableStub) {
   EXPECT_EQ(TreeOf(dir_ / "sfx"), TreeOf(dir_ / "src"));
 }
 
+TEST_F(VrUnzipTest, DataBeforeAnArchiveIsReadPastWithUnzipsWarning) {
+  // A launcher script on a Java archive: its offsets leave the script out
+  // until `zip -A` adjusts them.
+  ASSERT_EQ(Run("cd src && zip -q -r ../inner.zip .").exit_code, 0);
+  const std::string script = "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n";
+  std::ofstream(dir_ / "app.jar", std::ios::binary) << script << ReadFileText(dir_ / "inner.zip");
+  std::ofstream(dir_ / "adjusted.jar", std::ios::binary) << script << ReadFileText(dir_ / "inner.zip");
+  ASSERT_EQ(Run("zip -q -A adjusted.jar").exit_code, 0);
+  const std::string warning = std::to_string(script.size()) + " extra bytes at beginning or within zipfile";
+
+  Result theirs = Run("unzip -q -d theirs app.jar");
+  ASSERT_NE(theirs.output.find(warning), std::string::npos) << theirs.output;
+  Result ours = VrUnzip("-d ours app.jar");
+  EXPECT_EQ(ours.exit_code, 0) << ours.output;
+  EXPECT_NE(ours.output.find("app.jar: " + warning), std::string::npos) << ours.output;
+  EXPECT_EQ(TreeOf(dir_ / "ours"), TreeOf(dir_ / "theirs"));
+  EXPECT_EQ(TreeOf(dir_ / "ours"), TreeOf(dir_ / "src"));
+
+  Result adjusted = VrUnzip("-d adjusted adjusted.jar");
+  EXPECT_EQ(adjusted.exit_code, 0) << adjusted.output;
+  EXPECT_EQ(adjusted.output.find("extra bytes"), std::string::npos) << adjusted.output;
+  EXPECT_EQ(TreeOf(dir_ / "adjusted"), TreeOf(dir_ / "src"));
+}
+
 TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
   ASSERT_EQ(Run("cd src && zip -q -0 -r ../a.zip .").exit_code, 0);
 

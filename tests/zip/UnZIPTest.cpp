@@ -84,9 +84,8 @@ class UnZipRunTest : public win::testing::MachineRootTest {
   void RecordErrors() {
     zip.OnError = [this](TObject*, const std::string& FN, const std::string& MsgEx, const std::string& VolumeID,
                          std::int32_t ECode) {
-      EXPECT_TRUE(MsgEx.empty());
       EXPECT_EQ(VolumeID, "0");
-      log.push_back("Error " + FN + " " + std::to_string(ECode));
+      log.push_back("Error " + FN + " " + std::to_string(ECode) + (MsgEx.empty() ? "" : " (" + MsgEx + ")"));
     };
   }
 
@@ -258,14 +257,18 @@ TEST_F(UnZipRunTest, ArchiveLevelFailures) {
 }
 
 TEST_F(UnZipRunTest, WrongCentralOffsetIsRecoveredByTheScan) {
-  UseArchive(ZipBuilder()
-                 .Add({"a.txt", "alpha"})
-                 .Add({"b.txt", "bravo"})
-                 .CentralOffsetDelta(-7)
-                 .Build());
-  zip.Activate();
-  EXPECT_EQ(ReadOut("a.txt"), BytesOf("alpha"));
-  EXPECT_EQ(ReadOut("b.txt"), BytesOf("bravo"));
+  const Bytes misplaced = ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}).CentralOffsetDelta(-7).Build();
+  // The directory's size is wrong too, so nothing but the scan finds it.
+  Bytes sizeless = misplaced;
+  const std::size_t end_record = sizeless.size() - 22;
+  std::fill_n(sizeless.begin() + static_cast<std::ptrdiff_t>(end_record) + 12, 4, 0x77);
+  for (const Bytes& archive : {misplaced, sizeless}) {
+    fs::remove_all(Out(""));
+    UseArchive(archive);
+    zip.Activate();
+    EXPECT_EQ(ReadOut("a.txt"), BytesOf("alpha"));
+    EXPECT_EQ(ReadOut("b.txt"), BytesOf("bravo"));
+  }
 }
 
 TEST_F(UnZipRunTest, ZipBehindAnExecutableStub) {
@@ -341,7 +344,8 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   zip.Activate();
   EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error " + std::string(256, 'n') + " 25243",
                                            "Error bad.txt 25248", "Begin C:\\out\\m9.bin 1",
-                                           "Error C:\\out\\m9.bin 25301", "Begin C:\\out\\ok.txt 2", "Deactivate"}));
+                                           "Error C:\\out\\m9.bin 25301", "Begin C:\\out\\ok.txt 2",
+                                           "Error C:\\arc.zip 25108 (2 of 6 entries not reached)", "Deactivate"}));
   EXPECT_FALSE(fs::exists(Out("m9.bin")));
   EXPECT_EQ(ReadOut("ok.txt"), BytesOf("ok"));
   EXPECT_FALSE(fs::exists(Out("after.txt")));

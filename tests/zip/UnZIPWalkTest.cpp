@@ -76,8 +76,9 @@ class UnZipWalkTest : public win::testing::MachineRootTest {
     zip.OnEnd = [&](TObject*, const std::string& FN, bool CRC_PASS) {
       log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
     };
-    zip.OnError = [&](TObject*, const std::string& FN, const std::string&, const std::string&, std::int32_t ECode) {
-      log.push_back("Error " + FN + " " + std::to_string(ECode));
+    zip.OnError = [&](TObject*, const std::string& FN, const std::string& MsgEx, const std::string&,
+                      std::int32_t ECode) {
+      log.push_back("Error " + FN + " " + std::to_string(ECode) + (MsgEx.empty() ? "" : " (" + MsgEx + ")"));
     };
     zip.Activate();
     return log;
@@ -91,6 +92,15 @@ class UnZipWalkTest : public win::testing::MachineRootTest {
 
   TUnZIP zip;
 };
+
+// A Unicode Path extra field naming `utf8`, written for the stored name
+// `stored` (its CRC-32 off by `crc_delta`).
+Bytes UnicodePath(const std::string& stored, const std::string& utf8, int crc_delta = 0) {
+  Bytes data = {1};
+  Put32(data, testing::Crc32Of(BytesOf(stored)) + static_cast<std::uint32_t>(crc_delta));
+  data.insert(data.end(), utf8.begin(), utf8.end());
+  return ExtraBlock(0x7075, data);
+}
 
 Log Extracted(std::initializer_list<const char*> names) {
   Log log;
@@ -204,12 +214,7 @@ TEST_F(UnZipWalkTest, Zip64ContradictionsAndSplitSetsFailCleanly) {
 // ---------------------------------------------------------------------------
 
 TEST_F(UnZipWalkTest, NamesAreReadAsTheirWritersMeantThem) {
-  auto unicode_path = [](const std::string& stored, const std::string& utf8, int crc_delta) {
-    Bytes data = {1};
-    Put32(data, testing::Crc32Of(BytesOf(stored)) + static_cast<std::uint32_t>(crc_delta));
-    data.insert(data.end(), utf8.begin(), utf8.end());
-    return ExtraBlock(0x7075, data);
-  };
+  const auto unicode_path = UnicodePath;
   constexpr std::uint16_t kUnix = 0x031E;
   struct Case {
     const char* what;
@@ -249,6 +254,14 @@ TEST_F(UnZipWalkTest, NamesAreReadAsTheirWritersMeantThem) {
   EXPECT_EQ(Run(archive), Extracted({"caf\xC3\xA9.txt"}));
 }
 
+TEST_F(UnZipWalkTest, NameEncodingDoesNotOutliveItsEntry) {
+  // The last entry's name is UTF-8; a name given afterwards is read in the
+  // OEM code page as ever (0x81 is u with diaeresis in code page 437).
+  Run(ZipBuilder().Add({"a.txt", "1"}).Add(ZipEntry("caf\xC3\xA9.txt", "2").WithFlags(0x800)).Build());
+  zip.BuildOutputName("\x81.txt");
+  EXPECT_EQ(zip.CurrentFileName, "C:\\out\\\xC3\xBC.txt");
+}
+
 TEST_F(UnZipWalkTest, UnicodeNamesOfRealArchives) {
   for (const char* archive : {"utf8-flag-7zip.zip", "utf8-unix-raw.zip"}) {
     SCOPED_TRACE(archive);
@@ -268,6 +281,11 @@ TEST_F(UnZipWalkTest, UnicodeNamesOfRealArchives) {
 TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
   Bytes cut = ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
   cut[Find(cut, {'P', 'K', 1, 2}, 1)] = 'X';
+  const std::string zero_first("\0b", 2);
+  auto with_a = [](Log log) {
+    log.insert(log.begin(), {"Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass"});
+    return log;
+  };
   struct Case {
     const char* what;
     Bytes archive;
@@ -275,18 +293,171 @@ TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
   } cases[] = {
       {"an empty archive: its end record alone", ZipBuilder().Build(), {}},
       {"a directory that ends before the count of its end record", cut,
-       {"Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass", "Error C:\\arc.zip 25108"}},
+       with_a({"Error C:\\arc.zip 25108 (2 of 3 entries not reached)"})},
       {"a name that starts with a zero byte ends the walk",
-       ZipBuilder().Add({"a.txt", "1"}).Add(ZipEntry(std::string("\0b", 2), "2")).Add({"c.txt", "3"}).Build(),
-       Extracted({"a.txt"})},
+       ZipBuilder().Add({"a.txt", "1"}).Add(ZipEntry(zero_first, "2")).Add({"c.txt", "3"}).Build(),
+       with_a({"Error C:\\arc.zip 25108 (2 of 3 entries not reached)"})},
+      {"an empty name ends the walk",
+       ZipBuilder().Add({"a.txt", "1"}).Add(ZipEntry("", "2")).Add({"c.txt", "3"}).Add({"d.txt", "4"}).Build(),
+       with_a({"Error C:\\arc.zip 25108 (3 of 4 entries not reached)"})},
+      {"the only entry's name starts with a zero byte", ZipBuilder().Add(ZipEntry(zero_first, "2")).Build(),
+       {"Error C:\\arc.zip 25108 (1 of 1 entries not reached)"}},
+      {"a Unicode Path field written for such a name names the entry",
+       ZipBuilder()
+           .Add(ZipEntry(zero_first, "2").WithCentralExtra(UnicodePath(zero_first, "b\xC3\xA9.txt")))
+           .Add(ZipEntry("", "3").WithCentralExtra(UnicodePath("", "c.txt")))
+           .Build(),
+       Extracted({"b\xC3\xA9.txt", "c.txt"})},
+      {"a Unicode Path field written for another name does not",
+       ZipBuilder()
+           .Add({"a.txt", "1"})
+           .Add(ZipEntry(zero_first, "2").WithCentralExtra(UnicodePath(zero_first, "b.txt", 1)))
+           .Build(),
+       with_a({"Error C:\\arc.zip 25108 (1 of 2 entries not reached)"})},
       {"names that cannot be files: reported; a folder without its attribute: skipped",
-       ZipBuilder().Add({"x/. .", "1"}).Add({"docs/", ""}).Add({"a.txt", "2"}).Build(),
-       {"Error . . 25243", "Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass"}},
+       ZipBuilder()
+           .Add({"x/. .", "1"})
+           .Add({"docs/", ""})
+           .Add({"..", "3"})
+           .Add({".", "4"})
+           .Add({"a.txt", "2"})
+           .Build(),
+       {"Error . . 25243", "Error .. 25243", "Error . 25243", "Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Run(c.archive), c.expected);
   }
+  EXPECT_EQ(ReadOut("b\xC3\xA9.txt"), BytesOf("2"));
+
+  // A pattern that selects no file in the archive's root leaves them alone.
+  zip.SetFileSpec("*.txt");
+  EXPECT_EQ(Run(ZipBuilder().Add({"..", "3"}).Add({"a.txt", "2"}).Build()), Extracted({"a.txt"}));
+}
+
+TEST_F(UnZipWalkTest, EndRecordsThatSayEmptyStillLeadToTheDirectory) {
+  const Bytes empty_end_record = ZipBuilder().Build();
+  const Bytes two = ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Build();
+  const std::size_t end_at = Find(two, {'P', 'K', 5, 6});
+  Bytes zeroed = two;  // 0 entries, a directory of 0 bytes at offset 7
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(end_at) + 8, zeroed.end(), 0);
+  zeroed[end_at + 16] = 7;
+  Bytes empty_moved = empty_end_record;
+  empty_moved[16] = 7;
+  struct Case {
+    const char* what;
+    Bytes archive;
+    Log expected;
+  } cases[] = {
+      {"a comment that ends with an empty archive's end record",
+       ZipBuilder()
+           .Add({"a.txt", "1"})
+           .Add({"b.txt", "2"})
+           .Comment("made by hand" + std::string(empty_end_record.begin(), empty_end_record.end()))
+           .Build(),
+       Extracted({"a.txt", "b.txt"})},
+      {"an end record of no entries that points elsewhere", zeroed, Extracted({"a.txt", "b.txt"})},
+      {"an empty archive whose end record points elsewhere", empty_moved, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.archive), c.expected);
+  }
+}
+
+TEST_F(UnZipWalkTest, CommentsOfEveryLengthTheFormatAllows) {
+  const std::string longest(0xFFFF, 'c');
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+  } cases[] = {
+      {"the longest comment", ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}).Comment(longest)},
+      {"the longest comment behind zip64 end records",
+       ZipBuilder().Add(ZipEntry("a.txt", "alpha").WithZip64()).Add({"b.txt", "bravo"}).Zip64EndRecords().Comment(
+           longest)},
+      {"a comment past 32 KB on a small archive",
+       ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}).Comment(std::string(40000, 'c'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.archive.Build()), Extracted({"a.txt", "b.txt"}));
+  }
+}
+
+TEST_F(UnZipWalkTest, DataBeforeTheArchive) {
+  const std::string script = "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n";
+  const Bytes launcher = BytesOf(script);
+  Bytes stub = Pattern(7612);  // a stub size that detection knows, without its base
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    std::int64_t before;  // bytes that the offsets leave out
+  } cases[] = {
+      {"a launcher script", ZipBuilder().Stub(launcher).Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}),
+       static_cast<std::int64_t>(script.size())},
+      {"a launcher script counted by the offsets",
+       ZipBuilder().Stub(launcher, /*absolute_offsets=*/true).Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}), 0},
+      {"a launcher script before zip64 records",
+       ZipBuilder()
+           .Stub(launcher)
+           .Add(ZipEntry("a.txt", "alpha").WithZip64())
+           .Add({"b.txt", "bravo"})
+           .Zip64EndRecords()
+           .Comment(std::string(0xFFFF, 'c')),
+       static_cast<std::int64_t>(script.size())},
+      {"a known stub whose size detection does not take for a base",
+       ZipBuilder().Stub(stub).Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}), 7612},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(machine_root.DriveC() / "out");
+    EXPECT_EQ(Run(c.archive.Build(), "app.jar"), Extracted({"a.txt", "b.txt"}));
+    EXPECT_EQ(zip.BytesBeforeArchive(), c.before);
+    EXPECT_EQ(ReadOut("b.txt"), BytesOf("bravo"));
+  }
+  Gbls().SfxBaseOffset = 0;  // detection set it; it is unit-wide
+}
+
+TEST_F(UnZipWalkTest, RecoveryScanTakesNoEntrysDataForTheDirectory) {
+  // The last entry's data ends in something shaped like a central header
+  // (whose entry lies beyond the file), and the end record misplaces the
+  // directory by 3 bytes. The first "PK" 1 2 in the archive is inside that
+  // data; the directory itself still ends where the end record begins.
+  Bytes fake = {'P', 'K', 1, 2};
+  fake.resize(46, 0);
+  fake[28] = 1;  // a name of one byte, no extra field, no comment
+  std::fill(fake.begin() + 42, fake.end(), 0xEE);
+  fake.push_back('x');
+  Bytes data = Pattern(3000);
+  data.insert(data.end(), fake.begin(), fake.end());
+  const Bytes archive =
+      ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.bin", data}).CentralOffsetDelta(-3).Build();
+  EXPECT_EQ(Run(archive), Extracted({"a.txt", "b.bin"}));
+  EXPECT_EQ(ReadOut("b.bin"), data);
+}
+
+TEST_F(UnZipWalkTest, FolderAndLabelBitsOnEntriesThatAreFiles) {
+  // Entries made on Unix whose DOS attributes hold 0xFF (with no mode, or
+  // with a folder's), beside folder and label entries of DOS archivers and
+  // a DOS entry with data under the folder bit.
+  constexpr std::uint16_t kUnix = 0x031E;
+  constexpr std::uint32_t kFolderMode = 0040755u << 16;
+  const Bytes archive = ZipBuilder()
+                            .Add(ZipEntry("f.txt", "file").WithAttributes(0xFF).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("e.txt").WithAttributes(0xFF).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("unixdir").WithAttributes(kFolderMode | 0x10).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("docs/u.txt", "under").WithAttributes(0x10))
+                            .Add(ZipEntry("docs/").WithAttributes(0x10))
+                            .Add(ZipEntry("DATA").WithAttributes(0x10))
+                            .Add(ZipEntry("VOLUME").WithAttributes(0x08))
+                            .Add({"z.txt", "last"})
+                            .Build();
+  EXPECT_EQ(Run(archive), Extracted({"f.txt", "e.txt", "docs\\u.txt", "z.txt"}));
+  EXPECT_EQ(ReadOut("f.txt"), BytesOf("file"));
+  EXPECT_TRUE(fs::is_regular_file(machine_root.DriveC() / "out" / "e.txt"));
+  for (const char* name : {"unixdir", "DATA", "VOLUME"}) EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / name));
 }
 
 // ---------------------------------------------------------------------------
