@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "archive/err_msgs.h"
 
@@ -22,6 +23,7 @@ struct AheadDecoding {
   std::int64_t written = 0;     // bytes the decoder has written in all
   bool finished = false;        // the decoder is done; `crc` holds its register
   bool dropped = false;         // given up: the decoder stops at its next step
+  bool broken = false;          // the decoder could not go on: the steps end early
   std::uint32_t crc = 0;
   std::uint64_t questions = 0;  // steps that awaited an answer
   std::uint64_t answers = 0;    // answers the run gave
@@ -55,7 +57,10 @@ class DecodeAhead::Recorder final : public ExtractHost {
     AheadStep step;
     step.kind = AheadStep::Kind::kWrite;
     step.length = count;
-    step.bytes.reset(new std::uint8_t[static_cast<std::size_t>(count)]);
+    // Out of memory, the log would miss these bytes: it ends here, and the
+    // run decodes the rest itself.
+    step.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]);
+    if (!step.bytes) owner_.Break(*decoding_);
     std::memcpy(step.bytes.get(), buffer, static_cast<std::size_t>(count));
     owner_.Put(*decoding_, std::move(step));
     return true;
@@ -115,6 +120,7 @@ void DecodeAhead::Start(AheadWalkStart start, std::uint8_t progress_step, int de
     std::lock_guard lock(mutex_);
     running_ = decoders > 0;
     stopping_ = false;
+    walk_broken_ = false;
     taken_ = nullptr;
     archive_ = start.archive;
     progress_step_ = progress_step;
@@ -149,19 +155,43 @@ void DecodeAhead::Stop() {
 void DecodeAhead::Decode() {
   Recorder recorder(*this);
   ExtractContext ctx(recorder, recorder.cancel);
-  while (Handle decoding = NextDecoding()) {
-    const EntryCoding& coding = decoding->entry.coding;
-    recorder.Bind(*decoding);
-    ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, false, progress_step_);
-    try {
-      RunDecoder(ctx, coding);
-      ctx.FlushWindow();  // never fails here: every write is taken
-      Finish(*decoding, ctx.RunningCRC);
-    } catch (const DecodingAbandoned&) {
-      Finish(*decoding, 0);
+  Handle decoding;
+  try {
+    while ((decoding = NextDecoding())) {
+      const EntryCoding& coding = decoding->entry.coding;
+      recorder.Bind(*decoding);
+      try {
+        ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, false, progress_step_);
+        RunDecoder(ctx, coding);
+        ctx.FlushWindow();  // never fails here: every write is taken
+        Finish(*decoding, ctx.RunningCRC);
+      } catch (const DecodingAbandoned&) {
+        Finish(*decoding, 0);
+      }
+      ctx.EndEntry();
+      decoding.reset();
     }
-    ctx.EndEntry();
+  } catch (...) {
+    // Out of memory in the walk or around a decoding: this decoding ends
+    // early, and the walk ahead ends for every decoder; the run decodes the
+    // rest itself.
+    std::lock_guard lock(mutex_);
+    if (decoding) {
+      decoding->broken = true;
+      decoding->finished = true;
+    }
+    walk_broken_ = true;
+    passed_ = INT64_MAX;
+    WakeRun();
   }
+}
+
+void DecodeAhead::Break(AheadDecoding& decoding) {
+  {
+    std::lock_guard lock(mutex_);
+    decoding.broken = true;
+  }
+  throw DecodingAbandoned{};
 }
 
 bool DecodeAhead::RoomForAnother() const {
@@ -178,7 +208,7 @@ DecodeAhead::Handle DecodeAhead::NextDecoding() {
       entries_wake_.wait(lock, [this] { return stopping_ || HalfPlayedBack(); });
       --decoders_waiting_for_entries_;
     }
-    if (stopping_) return nullptr;
+    if (stopping_ || walk_broken_) return nullptr;
   }
   std::lock_guard walk_lock(walk_mutex_);
   const std::optional<AheadCandidate> candidate = walk_->Next();
@@ -211,13 +241,18 @@ std::optional<bool> DecodeAhead::Put(AheadDecoding& decoding, AheadStep step) {
     --decoders_waiting_;
   }
   if (decoding.dropped || stopping_) throw DecodingAbandoned{};
+  const bool asks = (step.kind == AheadStep::Kind::kProgress || step.kind == AheadStep::Kind::kReport) &&
+                    decoding.written + length > kFreeRun;
+  step.awaits_answer = asks;
+  try {
+    decoding.steps.push_back(std::move(step));
+  } catch (const std::bad_alloc&) {
+    decoding.broken = true;
+    throw DecodingAbandoned{};
+  }
   held_ += length;
   decoding.held += length;
   decoding.written += length;
-  const bool asks = (step.kind == AheadStep::Kind::kProgress || step.kind == AheadStep::Kind::kReport) &&
-                    decoding.written > kFreeRun;
-  step.awaits_answer = asks;
-  decoding.steps.push_back(std::move(step));
   WakeRun();
   if (!asks) return std::nullopt;
   const std::uint64_t question = ++decoding.questions;
@@ -308,6 +343,11 @@ void DecodeAhead::Answer(AheadDecoding& decoding, bool cancel) {
 std::uint32_t DecodeAhead::RunningCRC(const AheadDecoding& decoding) {
   std::lock_guard lock(mutex_);
   return decoding.crc;
+}
+
+bool DecodeAhead::Broken(const AheadDecoding& decoding) {
+  std::lock_guard lock(mutex_);
+  return decoding.broken;
 }
 
 void DecodeAhead::Release(Handle decoding) {

@@ -111,6 +111,10 @@ class DecodeAhead {
   // The CRC-32 register the decoder ended with. REQUIRES: NextStep has
   // returned false.
   std::uint32_t RunningCRC(const AheadDecoding& decoding);
+  // Whether the decoder could not finish (it ran out of memory): its steps
+  // are right as far as they go, and the run decodes the rest itself.
+  // REQUIRES: NextStep has returned false.
+  bool Broken(const AheadDecoding& decoding);
   // Lets the decoding go: its decoder stops if it still runs.
   void Release(Handle decoding);
 
@@ -133,6 +137,8 @@ class DecodeAhead {
   // when the decoding was dropped.
   std::optional<bool> Put(AheadDecoding& decoding, AheadStep step);
   void Finish(AheadDecoding& decoding, std::uint32_t crc);
+  // Marks `decoding` broken and abandons it (throws DecodingAbandoned).
+  [[noreturn]] void Break(AheadDecoding& decoding);
   // REQUIRES: mutex_ held. Wakes whoever waits for what just changed.
   void WakeRun();
   void WakeDecoders();
@@ -152,6 +158,7 @@ class DecodeAhead {
   int decoders_waiting_for_entries_ = 0;
   bool running_ = false;
   bool stopping_ = false;
+  bool walk_broken_ = false;  // a decoder ran out of memory: no more entries ahead
   std::deque<Handle> queue_;   // decodings in walk order, until the run releases them
   const AheadDecoding* taken_ = nullptr;  // the one the run holds
   std::int64_t held_ = 0;      // bytes in the steps of every queued decoding

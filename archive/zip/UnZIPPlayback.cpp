@@ -126,6 +126,11 @@ void TUnZIP::PlayEntry(DecodeAhead::Handle& ahead, const EntryCoding& coding) {
       return;
     }
   }
+  if (ahead_.Broken(*ahead)) {
+    ahead_.Release(std::move(ahead));
+    CatchUp(coding, played, std::nullopt);
+    return;
+  }
   ctx_.RunningCRC = ahead_.RunningCRC(*ahead);
   ahead_.Release(std::move(ahead));
 }
