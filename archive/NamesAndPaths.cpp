@@ -3,6 +3,14 @@
 // every "." and ".." component (and any component made only of dots and
 // spaces, which Windows would fold into one of those), so no stored name can
 // climb out of ExtractDir.
+//
+// Only a letter and ':' at the very start of a name make a drive. A ':'
+// further on is a character of the name, as in "10:30.log": the name keeps
+// it whole, and the file routines refuse it as they refuse '?' or '*',
+// rather than cutting the name there or taking what follows for a stream.
+// Each name is given the form Windows gives it when it creates it, without
+// trailing dots and spaces ("notes." is the file "notes"), so that the name
+// the events carry is the one on the disk, whichever back end writes it.
 #include "archive/NamesAndPaths.h"
 
 #include <vector>
@@ -43,20 +51,37 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string ExtractFileName(const std::string& path) {
-  std::size_t p = path.find_last_of("\\:");
-  return p == std::string::npos ? path : path.substr(p + 1);
+bool HasDrivePrefix(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-std::string ExtractFilePath(const std::string& path) {
-  std::size_t p = path.find_last_of("\\:");
-  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+namespace {
+
+// Where the file-name part of `path` starts.
+std::size_t FileNameStart(const std::string& path) {
+  const std::size_t separator = path.rfind('\\');
+  if (separator != std::string::npos) return separator + 1;
+  return HasDrivePrefix(path) ? 2 : 0;
 }
+
+}  // namespace
+
+std::string ExtractFileName(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, FileNameStart(path)); }
 
 std::string ExtractFileExt(const std::string& path) {
-  std::size_t p = path.find_last_of(".\\:");
-  if (p == std::string::npos || path[p] != '.') return {};
-  return path.substr(p);
+  const std::size_t start = FileNameStart(path);
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < start) return {};
+  return path.substr(dot);
+}
+
+std::string OutputFolderOf(const std::string& extract_dir) {
+  std::string folder = AddBackslash(extract_dir);
+  if (!HasDrivePrefix(folder) && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
+  return folder;
 }
 
 namespace {
@@ -75,14 +100,23 @@ bool IsDotsOnly(const std::string& component) {
   return has_dot;
 }
 
+// A name as Windows creates it: without the dots and spaces that end it.
+// A name of spaces alone is left as it is, for the file routines to refuse.
+std::string AsCreated(std::string component) {
+  const std::size_t end = component.find_last_not_of(". ");
+  if (end != std::string::npos) component.erase(end + 1);
+  return component;
+}
+
 // The directory part of a stored name (a relative path after the drive rule)
-// with empty and dot-only components removed, ending in '\' unless empty.
+// with empty and dot-only components removed and the others as Windows
+// creates them, ending in '\' unless empty.
 std::string SafeDirectoryPart(const std::string& relative) {
   std::string dir;
   std::size_t start = 0;
   for (std::size_t end; (end = relative.find('\\', start)) != std::string::npos; start = end + 1) {
     std::string component = relative.substr(start, end - start);
-    if (!IsDotsOnly(component)) dir += component + '\\';
+    if (!IsDotsOnly(component)) dir += AsCreated(std::move(component)) + '\\';
   }
   return dir;
 }
@@ -107,26 +141,21 @@ void TZipCommon::BuildOutputName(const std::string& stored_name, bool utf8) {
   if (extract_dir_.empty()) SetExtractDir(ExtractFilePath(archive_file_));
   if (extract_dir_.empty()) SetExtractDir(CurrentDirectory());
 
-  std::string dir;
-  if (use_stored_dirs_) {
-    if (name.find(':') != std::string::npos)
-      name.erase(0, name.find('\\') == 2 ? 3 : 2);
-    else if (!name.empty() && name[0] == '\\')
-      name.erase(0, 1);
-    dir = AddBackslash(extract_dir_) + SafeDirectoryPart(name);
-  } else {
-    dir = extract_dir_;
-  }
-  if (dir.find(':') == std::string::npos && (dir.empty() || dir[0] != '\\')) dir = '\\' + dir;
+  // A drive, with the separator after it, or else a leading separator.
+  if (HasDrivePrefix(name))
+    name.erase(0, name.size() > 2 && name[2] == '\\' ? 3 : 2);
+  else if (!name.empty() && name[0] == '\\')
+    name.erase(0, 1);
+  const std::string dir = OutputFolderOf(extract_dir_) + (use_stored_dirs_ ? SafeDirectoryPart(name) : std::string());
 
-  std::string file = ExtractFileName(name);
+  std::string file = name.substr(name.rfind('\\') + 1);  // npos + 1 is 0: no separator
   if (IsDotsOnly(file)) {
     // Nothing to create: "x\..", "..", "a\" and the like. Keep a non-empty
     // name (an empty one would end the walk) that no file can be made at.
     NameRejected = true;
     file.clear();
   }
-  CurrentFileName = dir + file;
+  CurrentFileName = dir + AsCreated(std::move(file));
 }
 
 }  // namespace orv

@@ -1,13 +1,17 @@
 // The drive check and the file routines of the component: opening the
 // archive, testing for an existing file, creating an output file with its
-// folders, and the write sink. Files are platform handles. Opening the
-// archive asks DriveAccessible first, and creating an output file asks it
-// whenever the file cannot be made, so a missing removable disk turns into a
-// Retry/Cancel question rather than a silent failure; a file that can be
-// made costs no call beyond its own creation. Output stays inside the
-// extraction folder: a symbolic link on the disk that would lead it
-// elsewhere is refused or, at the file's own name, replaced.
+// folders or a folder the archive stores, and the write sink. Files are
+// platform handles. Opening the archive or making a stored folder asks
+// DriveAccessible first, and creating an output file asks it whenever the
+// file cannot be made, so a missing removable disk turns into a Retry/Cancel
+// question rather than a silent failure; a file that can be made costs no
+// call beyond its own creation. Output stays inside the extraction folder: a symbolic link on the
+// disk that would lead it elsewhere is refused or, at the file's own name,
+// replaced. A name no Windows disk can hold is refused before anything is
+// made for it, on every back end alike: on Windows a ':' would otherwise
+// write into a stream of another file or folder.
 #include <string>
+#include <string_view>
 
 #include "archive/NamesAndPaths.h"
 #include "archive/OrvGbls.h"
@@ -25,14 +29,45 @@ bool DirectoryExists(const std::string& path) {
   return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Whether every name of `path` after its drive is one a Windows disk can
+// hold: no control character and none of "*:<>?|.
+bool FitsWindowsDisk(std::string_view path) {
+  if (HasDrivePrefix(path)) path.remove_prefix(2);
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*:<>?|").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Creates `dir` and each missing parent. Failures are left for the file
-// creation that follows to notice.
-void ForceDirectories(std::string dir) {
+// creation that follows to notice; the first one's error code is returned
+// (ERROR_SUCCESS when there was none), as it tells why that creation fails.
+win::DWORD ForceDirectories(std::string dir) {
   while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  if (dir.empty() || (dir.size() == 2 && dir[1] == ':') || DirectoryExists(dir)) return;
+  if (dir.empty() || (dir.size() == 2 && dir[1] == ':') || DirectoryExists(dir)) return win::ERROR_SUCCESS;
   std::size_t parent_end = dir.find_last_of('\\');
-  if (parent_end != std::string::npos) ForceDirectories(dir.substr(0, parent_end));
-  win::CreateDirectoryA(dir.c_str(), nullptr);
+  win::DWORD error = win::ERROR_SUCCESS;
+  if (parent_end != std::string::npos) error = ForceDirectories(dir.substr(0, parent_end));
+  if (!win::CreateDirectoryA(dir.c_str(), nullptr) && error == win::ERROR_SUCCESS) error = win::GetLastError();
+  return error;
+}
+
+// Makes the missing folders on the way to `name`, unless a link among them
+// leads out of the extraction folder `folder` (false). `folder_error` gets
+// the error of the first folder that could not be made.
+bool MakeFoldersOf(const std::string& folder, const std::string& name, win::DWORD& folder_error) {
+  const std::string dir = ExtractFilePath(name);
+  if (!dir.empty() && !DirectoryExists(dir)) {
+    // No folder is made through a link on the way that leads out of the
+    // extraction folder.
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
+      return false;
+    }
+    folder_error = ForceDirectories(dir);
+  }
+  return true;
 }
 
 }  // namespace
@@ -56,7 +91,12 @@ bool DriveAccessible(const std::string& path) {
                              win::SysErrorMessage(error);
     const std::string caption = ApplicationTitle();
     int choice = win::MessageBoxA(nullptr, text.c_str(), caption.c_str(), win::MB_RETRYCANCEL | win::MB_ICONSTOP);
-    if (choice != win::IDRETRY) return false;
+    if (choice != win::IDRETRY) {
+      // The caller reports the failure with the drive's reason, not with
+      // whatever showing the box left behind.
+      win::SetLastError(error);
+      return false;
+    }
   }
 }
 
@@ -77,10 +117,12 @@ bool FileExistsOnDisk(const std::string& name) {
 }
 
 bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::string& extract_dir) {
-  // The folder output goes into, as BuildOutputName makes it: relative to
-  // the root of the current drive when it names no drive.
-  std::string folder = AddBackslash(extract_dir);
-  if (folder.find(':') == std::string::npos && (folder.empty() || folder[0] != '\\')) folder = '\\' + folder;
+  file = win::INVALID_HANDLE_VALUE;
+  if (!FitsWindowsDisk(name)) {
+    win::SetLastError(win::ERROR_INVALID_NAME);
+    return false;
+  }
+  const std::string folder = OutputFolderOf(extract_dir);
   // A link already at the name is replaced, not written through.
   const auto create = [&] {
     file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
@@ -92,26 +134,42 @@ bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::str
   // the read-only retry are the way back when it cannot be made.
   if (create()) return true;
   if (!DriveAccessible(name)) return false;
-  const std::string dir = ExtractFilePath(name);
-  if (!dir.empty() && !DirectoryExists(dir)) {
-    // No folder is made through a link on the way that leads out of the
-    // extraction folder.
-    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str()) && win::GetLastError() == win::ERROR_ACCESS_DENIED) {
-      return false;
-    }
-    ForceDirectories(dir);
-  }
+  win::DWORD folder_error = win::ERROR_SUCCESS;
+  if (!MakeFoldersOf(folder, name, folder_error)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (create()) return true;
+    // The failure leaves its reason as the last error for the caller: a
+    // folder that could not be made, else the creation's own.
+    const win::DWORD error = folder_error != win::ERROR_SUCCESS ? folder_error : win::GetLastError();
     // A read-only file from an earlier installation is made writable once;
     // anything else is a real failure. The file must lie inside the
     // extraction folder: a link on the way must not lead this to a file
     // elsewhere.
-    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str())) return false;
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str())) {
+      win::SetLastError(error);
+      return false;
+    }
     win::DWORD attributes = win::GetFileAttributesA(name.c_str());
-    if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY)) return false;
+    if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY) || attempt == 1) {
+      win::SetLastError(error);
+      return false;
+    }
     win::SetFileAttributesA(name.c_str(), attributes & ~win::FILE_ATTRIBUTE_READONLY);
   }
+  return false;
+}
+
+bool CreateOutputFolder(const std::string& name, const std::string& extract_dir) {
+  if (!FitsWindowsDisk(name)) {
+    win::SetLastError(win::ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!DriveAccessible(name)) return false;
+  const std::string folder = OutputFolderOf(extract_dir);
+  win::DWORD folder_error = win::ERROR_SUCCESS;
+  if (!MakeFoldersOf(folder, name, folder_error)) return false;
+  if (win::CreateOutputFolderA(folder.c_str(), name.c_str())) return true;
+  if (folder_error != win::ERROR_SUCCESS) win::SetLastError(folder_error);
   return false;
 }
 

@@ -99,13 +99,17 @@ class Matcher {
     return result;
   }
 
-  // A trailing '.' means "no extension"; a string without any dot counts as
-  // having an empty extension when the other side asks for ".*".
+  // A trailing '.' means "no extension", and a string without any dot
+  // counts as having an empty extension when the other side asks for ".*".
+  // Both apply in turn, so "notes." is taken as "notes" and then matches
+  // "*.*" as "notes" does.
   View Adjusted(View v, std::u32string_view other) {
     std::u32string_view text = Text(v);
-    if (!text.empty() && text.back() == U'.') return {Intern(Chars(text.substr(0, text.size() - 1))), 0};
+    const bool dot_dropped = !text.empty() && text.back() == U'.';
+    if (dot_dropped) text.remove_suffix(1);
     if (text.find(U'.') == std::u32string_view::npos && other.find(U".*") != std::u32string_view::npos)
       return {Intern(Chars(text) + U".*"), 0};
+    if (dot_dropped) return {Intern(Chars(text)), 0};
     return v;
   }
 

@@ -175,10 +175,13 @@ class TZipCommon : public TOrvMain {
 
   // Turns a stored entry name into CurrentFileName; an empty name clears it.
   // "." and ".." components of the stored name are dropped, so the result
-  // always lies inside ExtractDir. A name whose file-name part is nothing but
-  // dots (or empty, as in "a\") sets NameRejected and leaves the directory
-  // alone in CurrentFileName (ending in '\'); the run skips a name ending in
-  // a separator as a folder and reports any other such name.
+  // always lies inside ExtractDir, and the others lose their trailing dots
+  // and spaces, as Windows creates them. Only a letter and ':' at the start
+  // make a drive, which is dropped; any other ':' stays in the name. A name
+  // whose file-name part is nothing but dots (or empty, as in "a\") sets
+  // NameRejected and leaves the directory alone in CurrentFileName (ending in
+  // '\'); the run makes a name ending in a separator as a folder and reports
+  // any other such name.
   // The name's bytes are read as UTF-8 when `utf8` is set, otherwise in the
   // OEM code page, as the one-argument form always reads them. The encoding
   // travels with the name: each entry says its own, and no call leaves one

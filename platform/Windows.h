@@ -268,6 +268,14 @@ BOOL OemToCharA(LPCSTR src, LPSTR dst);
 // The same conversion as a string.
 std::string OemToAnsi(std::string_view oem);
 
+// Compares two ANSI (UTF-8) texts without regard to case: 0 when they are
+// equal so, else negative when `a` sorts first and positive when `b` does.
+// Case is folded as the layer folds file names (ASCII, Latin-1, basic Greek
+// and Cyrillic letters) and the folded texts are ordered byte by byte;
+// Windows orders by its user locale's word sort instead, so callers rely on
+// the sign only where the texts differ in more than case and punctuation.
+int lstrcmpiA(LPCSTR a, LPCSTR b);
+
 // ---------------------------------------------------------------------------
 // Sound, shell, message boxes
 // ---------------------------------------------------------------------------

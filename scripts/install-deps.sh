@@ -11,6 +11,8 @@ packages=(
   # tests: GoogleTest, peers used as oracles, headless display
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip 7zip
   liblnk-utils binutils-mingw-w64-x86-64 xvfb xauth
+  # Windows console checks: a terminal for Wine's console, and the screen rebuilt
+  bsdutils python3
   # fuzzing: libFuzzer and the sanitizer runtimes of clang
   clang libclang-rt-14-dev
   # benchmarks; whole extractions against bsdtar, timed and counted in system calls

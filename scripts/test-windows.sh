@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs the component's
-# and the platform layer's tests under Wine (64-bit, a fresh prefix in a
-# temporary folder, no display). Then vr_unzip.exe extracts every fixture
+# Cross-builds the Windows programs with mingw-w64 and runs the component's,
+# the platform layer's and the wizard logic's tests under Wine (64-bit, a
+# fresh prefix in a temporary folder, no display). Then vr_unzip.exe extracts every fixture
 # archive, and each result must match the Linux vr_unzip's byte for byte
 # (files, folders and exit status; the legacy fixtures must pass every CRC).
 # Last, the windowed test programs run on a display of their own (Xvfb) and
@@ -33,7 +33,13 @@ windowed_tests=(tests/windows/vr_window_smoke_test.exe)
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vr-wine-XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's error messages stay on (its "fixme" notes are off): when a program
+# fails under Wine, what Wine itself reported is part of the story.
+# Without winemenubuilder: Wine starts it for every shell link saved, where
+# it holds the link open for a while (so a test cannot remove the link's
+# folder) and writes a menu entry for it into the user's desktop files.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=fixme-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=""
 cleanup() {
@@ -43,14 +49,51 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A failed run for the report: its command, its exit status and everything
+# printed while it ran (the file LOG; under Wine, Wine's own messages too).
+#   report_run "COMMAND" LOG STATUS
+report_run() {
+  echo "    $1: exit status $3; printed:"
+  if [ -s "$2" ]; then sed 's/^/      /' "$2"; else echo "      (nothing)"; fi
+}
+
 started=$SECONDS
-"$wine" wineboot --init >/dev/null 2>&1
+boot_status=0
+"$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || boot_status=$?
 wineserver -w
+if [ "$boot_status" != 0 ]; then
+  echo "test-windows: the Wine prefix could not be made:"
+  report_run "wine wineboot --init" "$scratch/wineboot.log" "$boot_status"
+  exit 1
+fi
+
+# One Wine server for every console program below, kept until the windowed
+# ones. Debian's wineserver wrapper passes -p0, so by default the server
+# shuts down the moment a program ends: each program would start a server of
+# its own, boot the prefix again (wineboot, services, the desktop) and meet
+# the one before still shutting down. Wine's start-up on that path can end a
+# program with exit status 1 before it prints anything.
+if ! wineserver -p; then
+  echo "test-windows: the Wine server would not start for $WINEPREFIX"
+  exit 1
+fi
+
 # Wine's virtual desktop for the windowed programs: with no window manager,
 # hiding or destroying a top-level window waits about 2 s, on the virtual
 # desktop a few milliseconds. Programs without windows do not notice it.
-"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# These are the first programs on the server, so the services they start
+# (and that stay with the server) inherit their output, a file here: on a
+# pipe, CTest's for instance, the reader would wait for them to end.
+set_registry() {  # KEY NAME DATA
+  local status=0
+  "$wine" reg add "$1" /v "$2" /d "$3" /f >>"$scratch/reg.log" 2>&1 || status=$?
+  [ "$status" = 0 ] && return
+  echo "test-windows: the virtual desktop could not be set:"
+  report_run "wine reg add $1 /v $2 /d $3" "$scratch/reg.log" "$status"
+  exit 1
+}
+set_registry 'HKCU\Software\Wine\Explorer' Desktop Default
+set_registry 'HKCU\Software\Wine\Explorer\Desktops' Default 1024x768
 echo "test-windows: Wine prefix made in $((SECONDS - started)) s"
 
 # A display for the windowed programs: Xvfb on a display number it picks
@@ -65,8 +108,10 @@ start_display() {
   Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
     3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 200); do
-    [ -s "$scratch/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+  # Until it has written the number or ended; on a loaded machine that can
+  # take a while, so only a hung Xvfb meets the ten minutes.
+  local give_up=$((SECONDS + 600))
+  while ! [ -s "$scratch/display" ] && kill -0 "$xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$give_up" ]; do
     sleep 0.05
   done
   number=$(head -1 "$scratch/display")
@@ -135,11 +180,14 @@ for i in $(seq 1 4000); do echo "file $i" >"$scratch/interrupt/many/f$i.txt"; do
 "$wine" "$build/tools/vr_unzip.exe" -d "$scratch/interrupt" "$scratch/interrupt/many.zip" \
   >/dev/null 2>"$scratch/interrupt/stderr.txt" &
 unzip_pid=$!
-for _ in $(seq 1 600); do
-  [ -d "$scratch/interrupt/many" ] && break
+# Its handler is in place once the extraction has begun. Wine may take a
+# long while to start a process on a loaded machine, so the check waits for
+# the folder itself, or for the process to end without it; ten minutes only
+# keep a hung Wine from hanging the run.
+give_up=$((SECONDS + 600))
+while kill -0 "$unzip_pid" 2>/dev/null && ! [ -d "$scratch/interrupt/many" ] && [ "$SECONDS" -lt "$give_up" ]; do
   sleep 0.05
 done
-sleep 0.2
 kill -INT "$unzip_pid" 2>/dev/null || true
 interrupt_status=0
 wait "$unzip_pid" || interrupt_status=$?
@@ -148,10 +196,110 @@ if [ "$interrupt_status" = 80 ] && [ "$extracted" -lt 4000 ] &&
   grep -q "^vr_unzip: interrupted after [0-9]* files extracted" "$scratch/interrupt/stderr.txt"; then
   echo "test-windows: Ctrl-C stops vr_unzip.exe after $extracted of 4000 files, exit status 80"
 else
-  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should (exit status $interrupt_status, $extracted of 4000 files):"
-  grep -v "^wine: " "$scratch/interrupt/stderr.txt" | tail -5 | sed 's/^/    /'
+  echo "test-windows: Ctrl-C did not stop vr_unzip.exe as it should ($extracted of 4000 files extracted):"
+  report_run "wine vr_unzip.exe -d DIR many.zip, then SIGINT" "$scratch/interrupt/stderr.txt" "$interrupt_status"
   tests_status=1
 fi
+
+# vr_unzip.exe as a Windows user meets it. -p passes its bytes unchanged to a
+# pipe and to a file; names in three scripts reach the disk, a file and the
+# console unchanged, from the command line and from the archive; on a console
+# the progress bar redraws one line that fits and is cleared before the next;
+# /? is the help; a missing drive gives the system's reason; input from NUL is
+# no console to ask. Wine gives a program a console only under a terminal, so
+# those checks run under script(1), and scripts/terminal-screen.py rebuilds
+# the screen that Wine's console drew.
+windows_user_checks() (
+  export LC_ALL=C.UTF-8  # Wine reads the command line and file names in the locale's encoding
+  local dir="$scratch/user" exe linux screen failures=0 started=$SECONDS
+  linux=$(realpath "$linux_unzip")
+  screen=$(realpath scripts/terminal-screen.py)
+  mkdir -p "$dir/src/bin" "$dir/src/Ελληνικά" "$dir/linux"
+  cp "$build/tools/vr_unzip.exe" "$dir/vr_unzip.exe"
+  exe="$dir/vr_unzip.exe"
+  cd "$dir"
+  fail() {
+    echo "test-windows: vr_unzip.exe $*"
+    failures=$((failures + 1))
+  }
+  console() {  # COLUMNS COMMAND...: the screen after COMMAND ran on a console that wide
+    local columns=$1
+    shift
+    script -qec "stty cols $columns -icrnl; exec $*" /dev/null >"console.raw" 2>&1 || return $?
+    "$screen" "$columns" <console.raw
+  }
+
+  head -c 300000 /dev/urandom >src/bin/blob.dat  # random bytes hold LFs and CRs
+  printf 'one\ntwo\r\nthree\n' >src/lf.txt
+  echo "Greek and CJK" >"src/Ελληνικά/漢字.txt"
+  echo "Latin" >"src/naïve café.txt"
+  local archive="Ärchiv Ελληνικά 漢字.zip" target="aüs Ελλάδα 漢字"
+  (cd src && zip -qr "../$archive" .)
+  cp "$archive" linux/
+
+  # -p: the bytes, to a pipe and to a file.
+  "$wine" "$exe" -p "$archive" bin/blob.dat 2>/dev/null | cmp -s - src/bin/blob.dat || fail "-p to a pipe changed the bytes"
+  "$wine" "$exe" -p "$archive" bin/blob.dat >p.bin 2>/dev/null
+  cmp -s p.bin src/bin/blob.dat || fail "-p to a file changed the bytes"
+  "$wine" "$exe" -p "$archive" >all.bin 2>/dev/null
+  (cd linux && "$linux" -p "$archive" >all.bin)
+  cmp -s all.bin linux/all.bin || fail "-p of the whole archive differs from Linux's"
+
+  # Names: the archive's and the target's on the command line, the entries'
+  # in the archive; what reaches the disk, a file and a console.
+  "$wine" "$exe" -d "$target" "$archive" >extract.log 2>/dev/null || fail "did not extract $archive"
+  (cd linux && "$linux" -d "$target" "$archive" >extract.log)
+  diff -r "$target" "linux/$target" >/dev/null || fail "extracted other names or bytes than Linux: $(ls "$dir")"
+  diff <(grep '^  extracting:' extract.log | tr -d '\r' | tr '\\' '/') <(grep '^  extracting:' linux/extract.log) \
+    >/dev/null || fail "printed other names to a file than Linux: $(tr -d '\r' <extract.log)"
+  "$wine" "$exe" -l "$archive" >list.log 2>/dev/null
+  (cd linux && "$linux" -l "$archive" >list.log)
+  diff <(tr -d '\r' <list.log) linux/list.log >/dev/null || fail "listed to a file otherwise than Linux: $(cat list.log)"
+  console 100 "'$wine' '$exe' -l '$archive'" >list.screen || fail "-l on a console failed ($?)"
+  diff <(grep -v '^$' list.screen) linux/list.log >/dev/null ||
+    fail "listed on a console otherwise than Linux: $(cat list.screen)"
+
+  # The progress bar on a console of 60 columns, for a name too long for it.
+  mkdir -p "big/a long folder name"
+  head -c 3000000 /dev/urandom >"big/a long folder name/a long file name.bin"
+  (cd big && zip -q -1 -r ../big.zip .)
+  if console 60 "'$wine' '$exe' -d out big.zip" >bar.screen; then
+    local expected
+    expected=$(printf '%s\n' "Archive:  big.zip" '  extracting: out\a long folder name\a long file name.bin')
+    [ "$(head -2 bar.screen)" = "$expected" ] && grep -q '^1 file extracted, 0 skipped, 0 failed' bar.screen ||
+      fail "left the progress bar on the console: $(cat bar.screen)"
+    grep -q '100%.*\.\.\.' console.raw || fail "drew no progress bar with a shortened name: $(cat console.raw)"
+  else
+    fail "drew its progress bar over the console's width (status $?): $(cat bar.screen)"
+  fi
+
+  # Windows habits.
+  "$wine" "$exe" '/?' >help.log 2>/dev/null && "$wine" "$exe" --help >help2.log 2>/dev/null
+  grep -q '^usage: vr_unzip' help.log && cmp -s help.log help2.log || fail "/? does not print the help: $(cat help.log)"
+  if [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
+    local status=0
+    "$wine" "$exe" 'Q:\x.zip' >drive.log 2>&1 || status=$?
+    grep -v '^wine: ' drive.log | tr -d '\r' >drive.txt
+    [ "$status" = 9 ] && grep -q '^vr_unzip: cannot open Q:\\x.zip: [A-Z]' drive.txt && ! grep -qi 'window' drive.txt ||
+      fail "gave no reason for a missing drive (status $status): $(cat drive.txt)"
+    status=0
+    "$wine" "$exe" -d 'Q:\out' "$archive" lf.txt >drive.log 2>&1 || status=$?
+    grep -v '^wine: ' drive.log | tr -d '\r' >drive.txt
+    [ "$status" = 1 ] && grep -q 'lf.txt: Error opening file (25235): [A-Z]' drive.txt ||
+      fail "gave no reason for a missing drive of -d (status $status): $(cat drive.txt)"
+  fi
+  cp "$archive" small.zip  # cmd's own quoting is not under test
+  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || true
+  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || fail "failed with input from NUL"
+  grep -q 'skipping: out\\lf.txt (exists; kept, as there is no terminal to ask' nul.log && ! grep -q '\[y\]es' nul.log ||
+    fail "took NUL for a console: $(grep -v '^wine: ' nul.log)"
+
+  if [ "$failures" -eq 0 ]; then
+    echo "test-windows: vr_unzip.exe keeps -p's bytes, keeps names in three scripts, draws its bar in one line of a console, and knows /?, missing drives and NUL ($((SECONDS - started)) s)"
+  fi
+  [ "$failures" -eq 0 ]
+)
+windows_user_checks || tests_status=1
 
 started=$SECONDS
 passed=0
@@ -162,7 +310,7 @@ while IFS= read -r archive; do
   mkdir -p "$out/linux" "$out/windows"
   linux_status=0
   windows_status=0
-  "$linux_unzip" -q -o -d "$out/linux" "$archive" >/dev/null 2>&1 || linux_status=$?
+  "$linux_unzip" -q -o -d "$out/linux" "$archive" >"$out/linux.log" 2>&1 || linux_status=$?
   "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
     windows_status=$?
   verdict=ok
@@ -174,14 +322,23 @@ while IFS= read -r archive; do
     verdict="output differs from Linux"
   fi
   echo "vr_unzip.exe $name: $verdict"
-  [ "$verdict" = ok ] || sed 's/^/    /' "$out/windows.log"
-  if [ "$verdict" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ "$verdict" = ok ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    report_run "wine vr_unzip.exe -q -o -d DIR $name" "$out/windows.log" "$windows_status"
+    report_run "vr_unzip -q -o -d DIR $name (Linux)" "$out/linux.log" "$linux_status"
+    diff -r "$out/linux" "$out/windows" 2>&1 | head -5 | sed 's/^/    /'
+  fi
 done < <(find "$fixtures" -name '*.zip' | sort)
 echo "test-windows: fixtures took $((SECONDS - started)) s"
 echo "fixtures: $passed passed, $failed failed"
 
 # The windowed programs, last, so that nothing before them runs with a
-# display.
+# display; the server of the console programs goes first, so that theirs
+# starts with the display and the virtual desktop.
+wineserver -k 2>/dev/null || true
+wineserver -w
 started=$SECONDS
 if start_display; then
   for program in "${windowed_tests[@]}"; do

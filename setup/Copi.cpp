@@ -1,8 +1,7 @@
 // The installation run and the shortcut writer; see Copi.h.
 #include "setup/Copi.h"
 
-#include <QCloseEvent>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -94,41 +93,10 @@ std::runtime_error ComError(win::HRESULT hr) {
 
 }  // namespace
 
-TForm3::TForm3() {
-  setObjectName(QStringLiteral("Form3"));
-  setWindowTitle(QStringLiteral("Copying files"));
-  setFixedSize(320, 120);
-  Bevel1 = new QFrame(this);
-  Bevel1->setObjectName(QStringLiteral("Bevel1"));
-  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Bevel1->setGeometry(8, 8, 304, 104);
-  Label1 = new QLabel(QStringLiteral("Copying:  vr.exe"), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  QFont font(QStringLiteral("Times New Roman"));
-  font.setPixelSize(16);
-  font.setItalic(true);
-  Label1->setFont(font);
-  Label1->adjustSize();
-  Label1->move(24, 20);
-  PB1 = new QProgressBar(this);
-  PB1->setObjectName(QStringLiteral("PB1"));
-  PB1->setRange(0, 100);
-  PB1->setGeometry(24, 50, 272, 16);
-  Button1 = new QPushButton(QStringLiteral("&Cancel"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(122, 78, 75, 25);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-}
+TForm3::TForm3() = default;
 
 TForm3::~TForm3() {
   if (Form3 == this) Form3 = nullptr;
-}
-
-void TForm3::Button1Click() { close(); }
-
-void TForm3::closeEvent(QCloseEvent* event) {
-  event->accept();
-  if (Form1 && isVisible()) Form1->close();
 }
 
 void TForm3::DeployPayloads() {
@@ -159,15 +127,14 @@ void TForm3::FormActivate() {
   const std::string target = Form1->TargetFolder();
   TargetParent = FolderPart(target);
   TargetLeaf = LastComponent(target);
-  Label1->setText(QStringLiteral("Creating a folder"));
-  Label1->adjustSize();
-  Label1->move((width() - Label1->width()) / 2, Label1->y());
-  PB1->setValue(0);
+  // The label would be centred in the window; it is never seen.
+  Label1.Caption = "Creating a folder";
+  PB1.Position = 0;
 
-  Form2->DLB1->SetDirectory(TargetParent);
+  Form2->DLB1.SetDirectory(TargetParent);
   SetupIni->WriteString("MainForm", "Path", Form1->TargetFolder());
   if (!FolderExists(TargetLeaf)) MakeFolder(TargetLeaf);
-  Form2->DLB1->SetDirectory(Form1->TargetFolder());
+  Form2->DLB1.SetDirectory(Form1->TargetFolder());
 
   DeployPayloads();
 
@@ -180,7 +147,7 @@ void TForm3::FormActivate() {
   // installation finished, would tell the user something untrue.
   if (Form1->RunNotes.Failed()) throw std::runtime_error(ExtractionFailure(Form1->RunNotes, *Form1->UZip));
 
-  Form2->DLB1->SetDirectory(ProgramsDir);
+  Form2->DLB1.SetDirectory(ProgramsDir);
   if (!FolderExists("Velmora")) MakeFolder("Velmora");
   win::IPersistFile* persist = nullptr;
   Releaser<win::IPersistFile> release{persist};
@@ -188,7 +155,7 @@ void TForm3::FormActivate() {
   CreateShortcut(t + "\\vr.exe", "", t, ProgramsDir + "\\Velmora\\Velmora.lnk", persist);
   CreateShortcut(t + "\\readme.txt", "", t, ProgramsDir + "\\Velmora\\Readme.lnk", persist);
 
-  PB1->hide();
+  PB1.Visible = false;
   Form1->ShowSchemePage();
 }
 

@@ -1,6 +1,8 @@
 // TForm3 (unit Copi), the copy-progress window. It is created hidden and
-// never shown; it holds the installation run, FormActivate, which the
-// main window's Install handler calls directly, and CreateShortcut.
+// never shown, so no view draws it: what the design has the run write into
+// its label and progress bar is kept here as plain values. It holds the
+// installation run, FormActivate, which the main window's Install handler
+// calls directly, and CreateShortcut.
 //
 // The run has no error handling of its own: a failing step raises, which
 // ends the Install handler at that step with the error box, and nothing done
@@ -10,10 +12,6 @@
 // Start-menu links and the scheme page do not follow.
 #pragma once
 
-#include <QDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <string>
 
 namespace win {
@@ -27,16 +25,22 @@ namespace setup {
 extern std::string TargetParent;
 extern std::string TargetLeaf;
 
-class TForm3 : public QDialog {
-  Q_OBJECT
+class TForm3 {
  public:
   TForm3();
-  ~TForm3() override;
+  ~TForm3();
+  TForm3(const TForm3&) = delete;
+  TForm3& operator=(const TForm3&) = delete;
 
-  QLabel* Label1;
-  QProgressBar* PB1;
-  QPushButton* Button1;
-  QFrame* Bevel1;
+  // The design's window: caption "Copying files", a label, a progress bar
+  // (0 to 100), a Cancel button and a frame. Only these two take values.
+  struct {
+    std::string Caption = "Copying:  vr.exe";
+  } Label1;
+  struct {
+    int Position = 0;
+    bool Visible = true;
+  } PB1;
 
   // The installation run into the folder of the main window's folder field.
   void FormActivate();
@@ -48,10 +52,9 @@ class TForm3 : public QDialog {
   void CreateShortcut(const std::string& Target, const std::string& Arguments, const std::string& WorkingDir,
                       const std::string& LinkFile, win::IPersistFile*& persist_file);
 
-  void Button1Click();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;  // FormCloseQuery: closes the main window
+  // Cancel closes the window, and closing it (FormCloseQuery) would close
+  // the main window; neither can happen to a window that is never shown.
+  void Button1Click() {}
 
  private:
   void DeployPayloads();

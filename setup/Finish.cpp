@@ -1,8 +1,6 @@
 // The scheme page's Next (the scheme written into the product's vr.ini and
 // the finish page shown) and the launch of the product. Part of TForm1; see
 // Unit1.h.
-#include <QApplication>
-
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
 #include "setup/Copi.h"
@@ -12,6 +10,8 @@ namespace setup {
 
 namespace {
 
+using enum Control;
+
 // The scheme when no box is checked (only the keyboard can get there): the
 // option the page starts with, "Current (default)".
 constexpr int kDefaultScheme = 5;
@@ -19,30 +19,25 @@ constexpr int kDefaultScheme = 5;
 }  // namespace
 
 void TForm1::RxSpeedButton8Click() {
-  for (QWidget* w : std::initializer_list<QWidget*>{RxSpeedButton4, VB1, VB2, Edit1, Label7, Label1}) w->hide();
+  for (Control id : {RxSpeedButton4, VB1, VB2, Edit1, Label7, Label1}) Hide(id);
   MoveOntoPage(RxLabel3, 58, 110);
   MoveOntoPage(RxLabel6, 120, 146);
   MoveOntoPage(CheckBox1, 104, 146);
   MoveOntoPage(RxSpeedButton6, 150, 170);
   PageState = 1000;
   MoveOntoPage(Image1, 165, 65);
-  G->hide();
-  const std::array<TCaptionlessCheckBox*, 5> boxes = SchemeBoxes();
-  for (QWidget* w : boxes) w->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{Cap1, Cap2, Cap3, Cap4, Cap5, RxSpeedButton8, Label2}) w->hide();
-  if (Form3) Form3->PB1->setValue(100);
+  Hide(G);
+  const Control boxes[] = {Check1, Check2, Check3, Check4, Check5};
+  for (Control box : boxes) Hide(box);
+  for (Control id : {Cap1, Cap2, Cap3, Cap4, Cap5, RxSpeedButton8, Label2}) Hide(id);
+  if (Form3) Form3->PB1.Position = 100;
 
   // With the mouse exactly one box is checked; with the keyboard several may
   // be, and the highest option wins.
   int scheme = kDefaultScheme;
-  bool any = false;
   for (int i = 0; i < 5; ++i) {
-    if (boxes[i]->isChecked()) {
-      scheme = i + 1;
-      any = true;
-    }
+    if (Checked(boxes[i])) scheme = i + 1;
   }
-  if (!any) scheme = kDefaultScheme;
   win::TIniFile settings(TargetFolder() + "\\vr.ini");
   settings.WriteInteger("Global", "Init_scheme", scheme);
 }
@@ -53,8 +48,7 @@ void TForm1::ShellLaunch(const std::string& File, const std::string& Parameters,
   // overruns a buffer nor starts the product from a cut-off path. The
   // shell's answer is not examined: a product that cannot start gives no
   // message.
-  win::ShellExecuteA(reinterpret_cast<win::HWND>(winId()), nullptr, File.c_str(), Parameters.c_str(),
-                     Directory.c_str(), ShowCommand);
+  win::ShellExecuteA(view_.Handle(), nullptr, File.c_str(), Parameters.c_str(), Directory.c_str(), ShowCommand);
 }
 
 }  // namespace setup

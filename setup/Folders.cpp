@@ -1,8 +1,6 @@
 // Folder and path helpers; see Folders.h.
 #include "setup/Folders.h"
 
-#include <QString>
-
 #include "platform/Exceptions.h"
 #include "platform/Windows.h"
 
@@ -24,8 +22,7 @@ std::string CurrentFolder() {
 
 void ChangeFolder(const std::string& folder) {
   if (folder.empty()) return;
-  if (QString::fromStdString(folder).compare(QString::fromStdString(CurrentFolder()), Qt::CaseInsensitive) == 0)
-    return;
+  if (win::lstrcmpiA(folder.c_str(), CurrentFolder().c_str()) == 0) return;
   if (!win::SetCurrentDirectoryA(folder.c_str())) throw IoError(win::GetLastError());
 }
 

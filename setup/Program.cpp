@@ -1,8 +1,6 @@
 // Creation and destruction of the three windows; see Program.h.
 #include "setup/Program.h"
 
-#include <QCoreApplication>
-
 #include "archive/OrvGbls.h"
 #include "platform/IniFile.h"
 #include "setup/Copi.h"
@@ -12,12 +10,12 @@
 
 namespace setup {
 
-void CreateForms() {
-  InstallPlatformMessageBoxes();
-  // While the component works it lets Qt handle pending events, so the
-  // gauge repaints and the keyboard rules stay active.
-  orv::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
-  Form1 = new TForm1;
+void CreateForms(TView& view) {
+  InstallPlatformMessageBoxes(view);
+  // While the component works it lets the view handle pending messages, so
+  // the gauge repaints and the keyboard rules stay active.
+  orv::SetProcessMessagesHook([&view] { view.ProcessMessages(); });
+  Form1 = new TForm1(view);
   Form3 = new TForm3;
   Form2 = new TForm2;
 }
@@ -31,6 +29,7 @@ void DestroyForms() {
   Form1 = nullptr;
   SetupIni.reset();
   orv::SetProcessMessagesHook({});
+  RemovePlatformMessageBoxes();
 }
 
 }  // namespace setup

@@ -11,58 +11,55 @@
 
 namespace setup {
 
-namespace {
-
-// Shows an error box with OK.
-void Fail(const std::string& text, bool& ok) {
-  MessageDlg(text, DialogIcon::Error, {DialogButton::OK});
-  ok = false;
-}
-
-}  // namespace
-
 void TForm1::Button7Click() {
+  // Shows an error box with OK and notes that a step failed.
+  bool ok = true;
+  auto fail = [this, &ok](const std::string& text) {
+    MessageDlg(view_, text, DialogIcon::Error, {DialogButton::OK});
+    ok = false;
+  };
+
   if (!FileExists(WinRoot() + "\\vr.ini")) {
-    if (MessageDlg("Velmora is not yet installed!", DialogIcon::Warning, {DialogButton::Yes}) ==
+    if (MessageDlg(view_, "Velmora is not yet installed!", DialogIcon::Warning, {DialogButton::Yes}) ==
         DialogButton::Yes) {
       return;
     }
   }
-  if (MessageDlg("You really want to delete Velmora ?", DialogIcon::Warning,
+  if (MessageDlg(view_, "You really want to delete Velmora ?", DialogIcon::Warning,
                  {DialogButton::Yes, DialogButton::No}) == DialogButton::No) {
     return;
   }
   const std::string folder = SetupIni->ReadString("MainForm", "Path", "");
   if (!FolderExists(folder)) {
-    MessageDlg("Folder " + folder + " with Velmora not find", DialogIcon::Error, {DialogButton::OK});
+    MessageDlg(view_, "Folder " + folder + " with Velmora not find", DialogIcon::Error, {DialogButton::OK});
     return;
   }
   ChangeFolder(folder);
 
-  bool ok = true;
+  ok = true;
   for (const char* name : {"vr.exe", "vr.mnu", "readme.txt"}) {
-    if (!win::DeleteFileA(name)) Fail(std::string("Cannot delete file ") + name, ok);
+    if (!win::DeleteFileA(name)) fail(std::string("Cannot delete file ") + name);
   }
   ChangeFolder("c:\\");
-  if (!win::RemoveDirectoryA(folder.c_str())) Fail("Cannot delete folder " + folder, ok);
-  if (!win::DeleteFileA((WinRoot() + "\\vr.ini").c_str())) Fail("Cannot delete file vr.ini", ok);
+  if (!win::RemoveDirectoryA(folder.c_str())) fail("Cannot delete folder " + folder);
+  if (!win::DeleteFileA((WinRoot() + "\\vr.ini").c_str())) fail("Cannot delete file vr.ini");
 
   if (FolderExists(ProgramsDir)) {
     ChangeFolder(ProgramsDir);
-    setWindowTitle(QString::fromStdString(ProgramsDir));
-    if (!win::DeleteFileA((ProgramsDir + "\\Velmora\\run_vr.exe").c_str())) Fail("Cannot delete file run_vr.exe", ok);
+    view_.SetCaption(ProgramsDir);
+    if (!win::DeleteFileA((ProgramsDir + "\\Velmora\\run_vr.exe").c_str())) fail("Cannot delete file run_vr.exe");
     ChangeFolder("c:\\");
     win::RemoveDirectoryA((ProgramsDir + "\\Velmora").c_str());  // result ignored, as the links may remain
   } else {
-    Fail("Folder " + ProgramsDir + " with link not find", ok);
+    fail("Folder " + ProgramsDir + " with link not find");
   }
 
   if (ok) {
-    ShowMessage("Velmora is successfully removed!");
+    ShowMessage(view_, "Velmora is successfully removed!");
   } else {
-    ShowMessage("Uninstalation is completed. During removal there were errors!");
+    ShowMessage(view_, "Uninstalation is completed. During removal there were errors!");
   }
-  close();
+  Close();
 }
 
 }  // namespace setup

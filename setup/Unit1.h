@@ -3,27 +3,24 @@
 // that see every key before the focused control, the extraction component
 // UZip, and the operations the other windows call (WinRoot, WinType).
 //
-// Pages are not separate widgets: every control exists from the start,
-// parked hidden, and a page change moves controls onto Panel2, places them
-// and shows or hides them, so each control keeps one identity (and one
-// object name) for the window's whole life. The page at hand is the global
-// PageState, which the keyboard rules and the handlers test.
+// This is the window's logic; it knows no toolkit. It draws through a view
+// (View.h) that names controls as the design does, and the view passes the
+// user's input back through Input and PreviewKey. The controls themselves,
+// their places and which handler each one's input runs are the table in
+// Form1Layout.h. The page at hand is the global PageState, which the
+// keyboard rules and the handlers test.
 //
 // The installation run lives in Copi (TForm3::FormActivate); the scheme
 // write, the finish page and the launch in Finish.cpp; the uninstall
 // operation in Uninstall.cpp.
 #pragma once
 
-#include <QPointer>
-#include <QProgressBar>
-#include <QWidget>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "setup/Controls.h"
 #include "setup/ExtractionNotes.h"
+#include "setup/View.h"
 
 namespace orv {
 class TUnZIP;
@@ -54,62 +51,28 @@ extern std::string LastFileName;
 // The gauge's divisor: the gauge is full at this many distinct names.
 constexpr int kGaugeFullCount = 79;
 
-class TForm1 : public QWidget {
-  Q_OBJECT
+class TForm1 {
  public:
-  TForm1();
-  ~TForm1() override;  // FormDestroy
+  // Makes the extraction component and runs FormCreate. REQUIRES: `view`
+  // has built the window from the table and outlives this object.
+  explicit TForm1(TView& view);
+  ~TForm1();  // FormDestroy
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
 
-  // --- Welcome page ------------------------------------------------------------
-  TPanel* Panel4;
-  TPanel* Panel2;
-  TImage* Image2;
-  TBevel* Bevel1;
-  TBevel* Bevel2;
-  TRxLabel* Label8;
-  TRxLabel* RxLabel1;
-  TRxLabel* RxLabel4;
-  TRxSpeedButton* RxSpeedButton2;
-  TRxSpeedButton* RxSpeedButton1;
-  TRxSpeedButton* RxSpeedButton3;
-  TRxSpeedButton* RxSpeedButton7;
-  // --- Folder page ---------------------------------------------------------------
-  TRxLabel* Label7;
-  TDirectoryEdit* Edit1;
-  TRxSpeedButton* RxSpeedButton4;
-  TRxLabel* Label1;
-  TRxSpeedButton* VB1;
-  TRxSpeedButton* VB2;
-  QProgressBar* G;
-  QFrame* PageFrame = nullptr;  // made when the folder page is first shown
-  // --- Scheme page ---------------------------------------------------------------
-  TRxLabel* Label2;
-  TCaptionlessCheckBox* Check1;
-  TCaptionlessCheckBox* Check2;
-  TCaptionlessCheckBox* Check3;
-  TCaptionlessCheckBox* Check4;
-  TCaptionlessCheckBox* Check5;
-  TRxLabel* Cap1;
-  TRxLabel* Cap2;
-  TRxLabel* Cap3;
-  TRxLabel* Cap4;
-  TRxLabel* Cap5;
-  TRxSpeedButton* RxSpeedButton8;
-  // --- Finish page ---------------------------------------------------------------
-  TImage* Image1;
-  TRxLabel* RxLabel3;
-  TCaptionlessCheckBox* CheckBox1;
-  TRxLabel* RxLabel6;
-  TRxSpeedButton* RxSpeedButton6;
+  TView& View() { return view_; }
 
-  // The extraction component, made from its stored design-time settings.
-  std::unique_ptr<orv::TUnZIP> UZip;
-  // The open "Shell Folders" key that ProgramsDir was read from.
-  std::unique_ptr<win::TRegistry> FolderRegistry;
-  // What UZip reported during the current or last installation run.
-  ExtractionNotes RunNotes;
+  // --- Input from the view -------------------------------------------------------
+  // Runs the handler that the table binds to `event` of control `id`, under
+  // the guard; nothing when none is bound.
+  void Input(Control id, InputEvent event);
+  // The key preview: runs FormKeyDown under the guard. Returns whether the
+  // key is used up by the keyboard rules (Enter and Escape, even when the
+  // handler they start fails); every other key goes on to the focused
+  // control.
+  bool PreviewKey(int virtual_key);
 
-  // --- Handlers (each runs under the error box guard when bound to input) -------
+  // --- Handlers --------------------------------------------------------------------
   void FormCreate();
   void Button1Click();         // welcome page to folder page
   void Button2Click();         // shows the readme text
@@ -118,10 +81,21 @@ class TForm1 : public QWidget {
   void Button4Click();         // the folder field's own browse dialog
   void Button5Click();         // Install: the installation run
   void RxSpeedButton8Click();  // scheme page to finish page, writes the scheme
-  void SelectScheme(int option);  // Cap<n>MouseDown, Check<n>MouseDown/MouseUp
-  void RxLabel6MouseDown();
-  // The keyboard rules; returns whether the key was used up by them.
-  bool FormKeyDown(int virtual_key);
+  // Selecting a scheme option: mouse-down on its caption, mouse-down or
+  // mouse-up on its box.
+  void Cap1MouseDown();
+  void Cap2MouseDown();
+  void Cap3MouseDown();
+  void Cap4MouseDown();
+  void Cap5MouseDown();
+  void Check1MouseDown();
+  void Check2MouseDown();
+  void Check3MouseDown();
+  void Check4MouseDown();
+  void Check5MouseDown();
+  void RxLabel6MouseDown();  // inverts CheckBox1
+  // The keyboard rules, for a key's virtual-key code.
+  void FormKeyDown(int virtual_key);
   void Button7Click();  // uninstall; bound to no control
 
   // The component's events.
@@ -148,22 +122,35 @@ class TForm1 : public QWidget {
   // Whether an installation run is in progress (guards against a second).
   bool Installing() const { return installing_; }
 
-  std::array<TCaptionlessCheckBox*, 5> SchemeBoxes() const { return {Check1, Check2, Check3, Check4, Check5}; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The extraction component, made from its stored design-time settings.
+  std::unique_ptr<orv::TUnZIP> UZip;
+  // The open "Shell Folders" key that ProgramsDir was read from.
+  std::unique_ptr<win::TRegistry> FolderRegistry;
+  // What UZip reported during the current or last installation run.
+  ExtractionNotes RunNotes;
 
  private:
-  void CreateControls();
-  void ConnectHandlers();
   void CreateUZip();
-  void MoveOntoPage(QWidget* control, int left, int top);
+  // Checks box `option` (1 to 5) and clears the other four.
+  void SelectScheme(int option);
+  // Moves a control onto Panel2 at (left, top) and shows it.
+  void MoveOntoPage(Control id, int left, int top);
   // Enables or disables the folder page's controls: VB1, VB2, Edit1 and
   // RxSpeedButton4.
   void SetFolderPageEnabled(bool enabled);
 
+  // The view's operations, so that a handler reads as the design's steps.
+  void Show(Control id) { view_.Show(id); }
+  void Hide(Control id) { view_.Hide(id); }
+  void Place(Control id, int left, int top) { view_.Place(id, left, top); }
+  void SetText(Control id, const std::string& text) { view_.SetText(id, text); }
+  bool Checked(Control id) const { return view_.Checked(id); }
+  void SetChecked(Control id, bool checked) { view_.SetChecked(id, checked); }
+  void SetFocus(Control id) { view_.SetFocus(id); }
+  void Close() { view_.Close(); }
+
+  TView& view_;
   bool installing_ = false;
-  QEvent* forwarding_ = nullptr;  // the key event the filter is delivering itself
 };
 
 extern TForm1* Form1;

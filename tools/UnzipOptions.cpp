@@ -25,6 +25,10 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
   bool saw_x = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (!options_done && arg == "/?") {
+      options.help = true;
+      continue;
+    }
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       (excluding ? options.exclusions : operands).emplace_back(arg);
       continue;
@@ -36,6 +40,10 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
     }
     if (arg == "--help") {
       options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
       continue;
     }
     if (arg == "--type") {
@@ -103,7 +111,7 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
     }
   }
   if (saw_x && options.exclusions.empty()) return "option -x needs at least one pattern";
-  if (options.help) return std::nullopt;
+  if (options.help || options.version) return std::nullopt;
   if (operands.empty()) return "no archive given";
   options.archive = operands[0];
   options.patterns.assign(operands.begin() + 1, operands.end());
@@ -116,7 +124,9 @@ std::string UsageText() {
          "Extracts, lists, tests or pipes the entries of the ZIP archive ARCHIVE.\n"
          "An entry is selected when its stored path matches any PATTERN (all entries\n"
          "when none is given) and no PATTERN after -x. In a pattern '*' and '?' match\n"
-         "across folders too, and letters match without regard to case.\n"
+         "across folders too, [abc] one of the characters listed, [a-z] one of a\n"
+         "range, [!a-z] or [^a-z] one outside it ([[] is a '['), and letters match\n"
+         "without regard to case.\n"
          "\n"
          "what to do (one of them; default: extract):\n"
          "  -l           list the entries: size, date, time, name\n"
@@ -138,7 +148,8 @@ std::string UsageText() {
          "  -q           quiet: print only errors, and no progress bar\n"
          "  --type       print the detected archive type, StartOffset and ArchiveSize\n"
          "               and extract nothing\n"
-         "  --help       print this text\n"
+         "  --help, -h, /?  print this text\n"
+         "  --version    print the version and what the extractor reads\n"
          "\n"
          "exit status (when several apply, the first in this order: 80 9 3 2 81 82 11 1):\n"
          "   0  success: every selected entry extracted, tested or listed\n"
@@ -153,6 +164,13 @@ std::string UsageText() {
          "  80  interrupted (SIGINT, SIGTERM); the file being written was removed\n"
          "  81  an entry uses a compression method or encryption that is not supported\n"
          "  82  no password opened an encrypted entry\n";
+}
+
+std::string VersionText() {
+  return "vr_unzip " VR_UNZIP_VERSION "\n"
+         "Extracts ZIP archives with the extraction component of the Velmora setup.\n"
+         "Reads stored, shrunk, reduced (1 to 4), imploded and deflated entries, the\n"
+         "traditional ZIP encryption, zip64 archives and self-extracting programs.\n";
 }
 
 }  // namespace vr_unzip

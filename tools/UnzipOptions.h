@@ -3,7 +3,7 @@
 // Single-letter flags may be grouped (-oq); -d and -P take their value
 // either attached (-dout) or as the next argument; -x takes every argument
 // after it up to the next option as a pattern to exclude; "--" ends the
-// options. Parsing only records what was asked for; the tool decides what it
+// options. "/?" asks for the help, as Windows programs do. Parsing only records what was asked for; the tool decides what it
 // means.
 #pragma once
 
@@ -36,13 +36,17 @@ struct UnzipOptions {
   bool quiet = false;
   bool show_type = false;
   bool help = false;
+  bool version = false;                  // --version
 };
 
-// Parses argv[1..argc-1]. On a usage error returns its description and leaves
+// Parses argv[1..argc-1] (UTF-8). On a usage error returns its description and leaves
 // `options` partly filled.
 std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, UnzipOptions& options);
 
 // The text of --help, ending with the table of exit statuses.
 std::string UsageText();
+
+// The text of --version.
+std::string VersionText();
 
 }  // namespace vr_unzip

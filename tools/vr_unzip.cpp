@@ -14,14 +14,20 @@
 //
 // Paths on the command line are host paths. The component speaks Windows
 // paths, so they are handed over through the platform layer's mapping (the
-// host's file system is drive Z:), and paths in events are mapped back for
-// printing. Nothing that the archive names is printed without Printable.
+// host's file system is drive Z:). Output paths are printed as the user
+// named the target folder (relative when -d was) followed by the entry's
+// path below it. Nothing that the archive names is printed without
+// Printable. Text is UTF-8 throughout; Console.h says how it reaches a
+// Windows console.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,8 @@
 #include "tools/ExitStatus.h"
 #include "tools/Interrupt.h"
 #include "tools/Listing.h"
+#include "tools/Messages.h"
+#include "tools/Patterns.h"
 #include "tools/UnzipOptions.h"
 
 namespace vr_unzip {
@@ -55,15 +63,30 @@ const char* ArcTypeName(orv::TArcType t) {
   return index < std::size(kNames) ? kNames[index] : "?";
 }
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Paths are UTF-8 inside the tool. A std::filesystem path made from a plain
+// string would read it in the C runtime's code page on Windows, so paths
+// cross into and out of std::filesystem as UTF-8 explicitly.
+fs::path PathOfUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string Utf8OfPath(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // A Windows path of the component as the user knows it: the host path when
 // it is an absolute path the platform can map, otherwise as it stands (the
 // file-name part that error reports carry, for instance).
 std::string ForDisplay(const std::string& windows_path) {
   if (windows_path.size() > 2 && windows_path[1] == ':') {
-    if (auto host = win::machine::HostPath(windows_path)) return Printable(host->string());
+    if (auto host = win::machine::HostPath(windows_path)) return Printable(Utf8OfPath(*host));
     // A name that no Windows disk can hold does not map; its folder does.
     if (auto folder = win::machine::HostPath(orv::ExtractFilePath(windows_path))) {
-      return Printable((*folder / orv::ExtractFileName(windows_path)).string());
+      return Printable(Utf8OfPath(*folder / PathOfUtf8(orv::ExtractFileName(windows_path))));
     }
   }
   return Printable(windows_path);
@@ -71,11 +94,35 @@ std::string ForDisplay(const std::string& windows_path) {
 
 std::optional<std::string> WindowsPathOfHost(const std::string& host_path) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(host_path, ec);
+  fs::path absolute = fs::absolute(PathOfUtf8(host_path), ec);
   if (ec) return std::nullopt;
   std::string mapped = win::machine::WindowsPathOf(absolute.lexically_normal());
   if (mapped.empty()) return std::nullopt;
   return mapped;
+}
+
+// `text` broken into lines of at most 76 columns, each indented by four
+// spaces: the explanation printed under a message.
+std::string Indented(const std::string& text) {
+  std::istringstream words(text);
+  std::string out, line, word;
+  while (words >> word) {
+    if (!line.empty() && DisplayColumns(line) + 1 + DisplayColumns(word) > 72) {
+      out += "    " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += "    " + line + "\n";
+  return out;
+}
+
+// Whether the entry at hand is a symbolic link stored by a Unix archiver:
+// made on Unix (host 3), with the link type in the mode of the attributes'
+// high half.
+bool IsSymbolicLink(const orv::CentralFileHeader& h) {
+  constexpr unsigned kUnixHost = 3, kTypeMask = 0170000, kLinkType = 0120000;
+  return (h.VersionMadeBy >> 8) == kUnixHost && ((h.ExternalAttributes >> 16) & kTypeMask) == kLinkType;
 }
 
 // What a numbered failure of the component means for the exit status.
@@ -122,13 +169,19 @@ class Session {
         bar_(!options.quiet && IsTerminal(STDERR_FILENO) &&
              !(options.mode == Mode::kPipe && IsTerminal(STDOUT_FILENO))),
         interactive_(IsTerminal(STDIN_FILENO)),
+        patterns_(options.patterns.begin(), options.patterns.end()),
+        exclusions_(options.exclusions.begin(), options.exclusions.end()),
         matched_(options.patterns.size(), false) {}
+  ~Session() { win::SetMessageBoxHandler(nullptr); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   int Run();
 
  private:
   bool Lists() const { return options_.mode == Mode::kList || options_.mode == Mode::kListVerbose; }
   int OpenArchive();
+  void AnswerDriveChecks();
   void WireEvents();
 
   // The stored path of the entry at hand as FileSpec is matched against it,
@@ -140,16 +193,23 @@ class Session {
   // Sets Cancel once a signal came; true from then on.
   bool StopIfInterrupted();
 
+  // An output path of the component as the user named it: the target
+  // folder as given with -d (nothing without it), then the path below it.
+  std::string Shown(const std::string& windows_path) const;
+
   void FileExists(const std::string& FN, bool& Accept);
   bool AskOverwrite(const std::string& FN);
   bool AskNewName(const std::string& FN);
   void Begin(bool& Extract);
   const std::string& EntryName() {
-    if (!entry_name_) entry_name_ = ForDisplay(entry_path_);
+    if (!entry_name_) entry_name_ = Shown(entry_path_);
     return *entry_name_;
   }
   void End(bool CRC_PASS);
-  void Error(const std::string& FN, int code);
+  void Error(const std::string& FN, const std::string& MsgEx, int code);
+  // Prints `meaning` under a message on `out`, unless this run has
+  // explained it before.
+  void Explain(std::ostream& out, const std::string& meaning);
   void FinishRenamed(bool keep);
   void Summarize();
 
@@ -159,23 +219,31 @@ class Session {
   Listing listing_;
   ProgressBar bar_;
   const bool interactive_;
+  const std::vector<Pattern> patterns_, exclusions_;
   std::vector<bool> matched_;  // per pattern
   StatusTally status_;
   std::optional<RenamedOutput> renamed_;
+  std::string target_;        // the extraction folder, a Windows path ending in '\'
+  std::string shown_target_;  // how output paths start when printed
+  std::set<std::string> explained_;  // explanations printed so far
 
   // The entry at hand, between OnBegin and OnEnd.
   bool in_entry_ = false;
   // The entry's name as printed; for an extracted file made on first use
-  // from the Windows path it goes to, as mapping that path has a cost.
+  // from the Windows path it goes to.
   std::optional<std::string> entry_name_;
   std::string entry_path_;
-  int entry_error_ = 0;     // first message reported for it
+  int entry_error_ = 0;              // first message reported for it
+  std::uint32_t entry_system_error_ = 0;  // the system's reason for a file not created
   bool entry_bar_ = false;
 
   bool walked_ = false;  // the component found the directory and walked it
   int extracted_ = 0, skipped_ = 0, tested_ = 0;
+  int links_ = 0;  // symbolic links written as files
   std::vector<std::string> failures_;  // "name: reason"
   std::string removed_;                // the incomplete file an interrupt removed
+  std::string password_stop_;          // the entry whose password failure ended the run
+  bool directory_ended_early_ = false;  // the walk stopped before the entries the end record announces
   float elapsed_ = 0;
 };
 
@@ -189,12 +257,12 @@ std::string Session::StoredName() const {
 
 bool Session::Selected() {
   const std::string name = StoredName();
-  bool selected = options_.patterns.empty();
-  for (std::size_t i = 0; i < options_.patterns.size(); ++i) {
-    if (orv::MatchesSpec(name, options_.patterns[i])) selected = matched_[i] = true;
+  bool selected = patterns_.empty();
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].Matches(name)) selected = matched_[i] = true;
   }
-  for (const std::string& exclusion : options_.exclusions) {
-    if (orv::MatchesSpec(name, exclusion)) return false;
+  for (const Pattern& exclusion : exclusions_) {
+    if (exclusion.Matches(name)) return false;
   }
   return selected;
 }
@@ -203,6 +271,22 @@ bool Session::StopIfInterrupted() {
   if (!Interrupted()) return false;
   if (!zip_.Cancel()) zip_.SetCancel(true);
   return true;
+}
+
+std::string Session::Shown(const std::string& windows_path) const {
+  if (target_.empty() || windows_path.size() <= target_.size() || windows_path.compare(0, target_.size(), target_) != 0) {
+    return ForDisplay(windows_path);
+  }
+  std::string below = windows_path.substr(target_.size());
+  for (char& c : below) {
+    if (c == '\\') c = kSeparator;
+  }
+  return Printable(shown_target_ + below);
+}
+
+void Session::Explain(std::ostream& out, const std::string& meaning) {
+  if (meaning.empty() || !explained_.insert(meaning).second) return;
+  out << Indented(meaning);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,17 +309,17 @@ void Session::FileExists(const std::string& FN, bool& Accept) {
   if (options_.quiet) return;
   bar_.Clear();
   if (overwrite_ == Overwrite::kAsk && !interactive_) {
-    std::cout << "    skipping: " << ForDisplay(FN)
-              << " (exists; kept, as there is no terminal to ask; -o replaces it)\n";
+    std::cout << "    skipping: " << Shown(FN) << " (exists; kept, as there is no terminal to ask; -o replaces it)\n";
   } else {
-    std::cout << "    skipping: " << ForDisplay(FN) << " (exists)\n";
+    std::cout << "    skipping: " << Shown(FN) << " (exists)\n";
   }
 }
 
 bool Session::AskOverwrite(const std::string& FN) {
   bar_.Clear();
+  std::cout.flush();
   for (;;) {
-    std::optional<std::string> answer = AskLine("replace " + ForDisplay(FN) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
+    std::optional<std::string> answer = AskLine("replace " + Shown(FN) + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
     if (!answer) {
       if (StopIfInterrupted()) return false;
       // The input has ended: nobody is left to answer, so keep this file
@@ -278,8 +362,7 @@ bool Session::AskNewName(const std::string& FN) {
     win::HANDLE file = win::CreateFileA(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::CREATE_NEW,
                                         win::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == win::INVALID_HANDLE_VALUE) {
-      std::cerr << "vr_unzip: cannot create " << ForDisplay(path) << ": " << win::SysErrorMessage(win::GetLastError())
-                << "\n";
+      std::cerr << "vr_unzip: cannot create " << Shown(path) << ": " << SystemReason(win::GetLastError()) << "\n";
       continue;
     }
     renamed_ = RenamedOutput{file, path};
@@ -328,6 +411,7 @@ void Session::Begin(bool& Extract) {
   }
   in_entry_ = true;
   entry_error_ = 0;
+  entry_system_error_ = 0;
   entry_name_.reset();
   if (options_.mode == Mode::kExtract) {
     entry_path_ = renamed_ ? renamed_->path : zip_.CurrentFileName;
@@ -335,7 +419,8 @@ void Session::Begin(bool& Extract) {
     entry_name_ = Printable(StoredName());
   }
   bar_.Clear();
-  if (options_.mode == Mode::kExtract && !options_.quiet) std::cout << "  extracting: " << EntryName() << std::endl;
+  // The entry's line comes when it is done, so that only what was
+  // extracted is listed as extracted; until then the bar shows the name.
   entry_bar_ = bar_.Enabled() && zip_.Entry.UncompressedSize >= kLongEntry;
   if (entry_bar_) bar_.Begin(zip_.Entry.UncompressedSize);
 }
@@ -353,7 +438,11 @@ void Session::End(bool CRC_PASS) {
   if (renamed_) FinishRenamed(decoded && !(interrupted && !CRC_PASS));
 
   if (CRC_PASS && entry_error_ == 0) {
-    if (options_.mode == Mode::kExtract) ++extracted_;
+    if (options_.mode == Mode::kExtract) {
+      ++extracted_;
+      if (IsSymbolicLink(zip_.CentralHeader)) ++links_;
+      if (!options_.quiet) std::cout << "  extracting: " << EntryName() << "\n";
+    }
     if (options_.mode == Mode::kTest) {
       ++tested_;
       if (!options_.quiet) std::cout << "    testing: " << EntryName() << "  OK\n";
@@ -371,40 +460,63 @@ void Session::End(bool CRC_PASS) {
     return;
   }
 
-  std::string reason;
+  std::string reason, meaning;
   ExitStatus status = ExitStatus::kDamagedEntry;
   const bool encrypted = (zip_.LocalHeader.Flags & 1) != 0;
   if (entry_error_ != 0) {
     reason = Described(entry_error_);
     status = StatusOf(entry_error_, false);
+    if (entry_error_ == orv::msg::kUnsupportedMethod) {
+      reason += ": " + MethodDescription(zip_.CentralHeader.Method, zip_.CentralHeader.Flags | zip_.LocalHeader.Flags);
+    } else if (entry_error_ == orv::msg::kErrorOpeningFile && entry_system_error_ != 0) {
+      reason += ": " + SystemReason(entry_system_error_);
+    }
+    meaning = MeaningOf(entry_error_, false, true);
   } else if (encrypted && !decoded) {
     reason = "no password fits";
     status = ExitStatus::kNoPassword;
+    if (!interactive_) {
+      meaning = options_.passwords.empty()
+                    ? "The entry is encrypted and no password was given: give it with -P, or run vr_unzip on a "
+                      "terminal to be asked for it."
+                    : "None of the passwords given with -P opens the entry.";
+    }
   } else if (!decoded) {
     // The component raises this one without an event of its own.
     reason = "not extracted: " + Described(orv::msg::kErrorOpeningFile);
     status = ExitStatus::kWarning;
   } else {
     reason = Described(orv::msg::kFileFailsCrc);
+    meaning = MeaningOf(orv::msg::kFileFailsCrc, false, true);
   }
   status_.Note(status);
   failures_.push_back(EntryName() + ": " + reason);
   if (options_.mode == Mode::kTest) {
     ++tested_;
-    if (!options_.quiet) std::cout << "    testing: " << EntryName() << "  FAILED: " << reason << "\n";
+    if (options_.quiet) return;
+    std::cout << "    testing: " << EntryName() << "  FAILED: " << reason << "\n";
+    Explain(std::cout, meaning);
   } else {
+    std::cout.flush();
     std::cerr << "vr_unzip: " << EntryName() << ": " << reason << "\n";
+    Explain(std::cerr, meaning);
   }
 }
 
-void Session::Error(const std::string& FN, int code) {
+void Session::Error(const std::string& FN, const std::string& MsgEx, int code) {
+  // Taken first: whatever runs next may change it.
+  const win::DWORD system_error = win::GetLastError();
+  if (code == orv::msg::kPasswordFailed) password_stop_ = in_entry_ ? EntryName() : ForDisplay(FN);
   if (code == orv::msg::kInvalidPassword) {
     // The prompt comes back; the entry's end tells whether any answer fitted.
     std::cerr << "vr_unzip: " << (in_entry_ ? EntryName() : ForDisplay(FN)) << ": " << Described(code) << "\n";
     return;
   }
   if (in_entry_) {
-    if (entry_error_ == 0) entry_error_ = code;  // told with the entry's end
+    if (entry_error_ == 0) {  // told with the entry's end
+      entry_error_ = code;
+      if (code == orv::msg::kErrorOpeningFile) entry_system_error_ = system_error;
+    }
     return;
   }
   // A failure of the archive or of an entry the component refused before
@@ -412,13 +524,65 @@ void Session::Error(const std::string& FN, int code) {
   const bool archive_level = FN == zip_.ArchiveFile();
   status_.Note(StatusOf(code, archive_level));
   bar_.Clear();
+  std::cout.flush();
   const std::string who = archive_level ? Printable(options_.archive) : Printable(StoredName());
-  std::cerr << "vr_unzip: " << who << ": " << Described(code) << "\n";
+  std::cerr << "vr_unzip: " << who << ": " << Described(code);
+  // The component adds a word only where it knows more than the number: how
+  // many entries a directory that ended early kept from the run.
+  if (archive_level && !MsgEx.empty()) {
+    std::cerr << ": " << Printable(MsgEx);
+    if (code == orv::msg::kBadFileHeader) directory_ended_early_ = true;
+  }
+  // Besides the archive, the component names outside an entry only the
+  // folders an archive stores, when one cannot be made.
+  if (code == orv::msg::kErrorOpeningFile && system_error != win::ERROR_SUCCESS) {
+    std::cerr << ": " << SystemReason(system_error);
+  }
+  std::cerr << "\n";
+  if (archive_level && code == orv::msg::kUnsupportedArchiveType) {
+    Explain(std::cerr, MeaningOfArchiveType(zip_.ArcType(), Printable(options_.archive)));
+  } else if (!archive_level && code == orv::msg::kErrorOpeningFile) {
+    Explain(std::cerr,
+            "The archive stores this folder, and it could not be made: a file of its name is in the way, or its "
+            "name cannot be a folder's on a Windows disk (it holds one of : ? * \" < > | or a control character).");
+  } else {
+    Explain(std::cerr, MeaningOf(code, archive_level, walked_));
+  }
 }
 
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
+
+// The component checks that a drive answers before it opens a file there,
+// and asks Retry or Cancel in a message box when it does not. A console
+// tool asks on the terminal instead, and without one cancels at once; the
+// failure that follows gives the system's reason.
+void Session::AnswerDriveChecks() {
+  win::SetMessageBoxHandler([this](win::HWND, std::string_view text, std::string_view, win::UINT type) {
+    int answer = win::IDCANCEL;
+    constexpr win::UINT kButtons = 0x0F;  // the low bits of a box's type choose its buttons
+    if (interactive_ && (type & kButtons) == win::MB_RETRYCANCEL && !Interrupted()) {
+      bar_.Clear();
+      std::cout.flush();
+      // "Q:\ is not accessible.", a blank line and the reason, on one line.
+      std::string message;
+      for (char c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c != ' ' || (!message.empty() && message.back() != ' ')) message += c;
+      }
+      for (;;) {
+        const std::optional<std::string> typed = AskLine("vr_unzip: " + Printable(message) + " [r]etry, [c]ancel: ");
+        if (!typed || typed->starts_with('c') || typed->starts_with('C')) break;
+        if (typed->starts_with('r') || typed->starts_with('R')) {
+          answer = win::IDRETRY;
+          break;
+        }
+      }
+    }
+    return answer;
+  });
+}
 
 // Points the component at the archive; a status other than 0 ends the run.
 int Session::OpenArchive() {
@@ -441,15 +605,15 @@ int Session::OpenArchive() {
     // Detection tells only that the file did not open; the system says why.
     const win::DWORD error = win::GetLastError();
     std::cerr << "vr_unzip: cannot open " << Printable(options_.archive)
-              << (error != win::ERROR_SUCCESS ? ": " + win::SysErrorMessage(error) : std::string()) << "\n";
+              << (error != win::ERROR_SUCCESS ? ": " + SystemReason(error) : std::string()) << "\n";
     return static_cast<int>(ExitStatus::kNoArchive);
   }
   return 0;
 }
 
 void Session::WireEvents() {
-  zip_.OnError = [this](orv::TObject*, const std::string& FN, const std::string&, const std::string&,
-                        std::int32_t code) { Error(FN, code); };
+  zip_.OnError = [this](orv::TObject*, const std::string& FN, const std::string& MsgEx, const std::string&,
+                        std::int32_t code) { Error(FN, MsgEx, code); };
   zip_.OnActivate = [this](orv::TObject*) {
     walked_ = true;
     // Data before the archive that its offsets leave out (a launcher script,
@@ -459,7 +623,9 @@ void Session::WireEvents() {
                 << (extra == 1 ? "" : "s") << " at beginning or within zipfile\n";
     }
     if (Lists()) std::cout << listing_.Header(Printable(options_.archive));
-    if (options_.mode == Mode::kTest && !options_.quiet) std::cout << "Archive:  " << Printable(options_.archive) << "\n";
+    if ((options_.mode == Mode::kTest || options_.mode == Mode::kExtract) && !options_.quiet) {
+      std::cout << "Archive:  " << Printable(options_.archive) << "\n";
+    }
   };
   if (options_.mode == Mode::kExtract) {
     zip_.OnFileExists = [this](orv::TObject*, const std::string& FN, orv::TDateTime, bool& Accept) {
@@ -470,6 +636,7 @@ void Session::WireEvents() {
   if (interactive_) {
     zip_.OnGetPassword = [this](orv::TObject*, const std::string&, std::string& Password, bool& TryAgain) {
       bar_.Clear();
+      std::cout.flush();
       std::optional<std::string> answer =
           StopIfInterrupted() ? std::nullopt : AskSecret("password for " + EntryName() + ": ");
       if (!answer || StopIfInterrupted()) {
@@ -491,27 +658,44 @@ void Session::WireEvents() {
     zip_.SetDataSink([](const std::uint8_t*, std::int32_t) { return true; });
   } else if (options_.mode == Mode::kPipe) {
     zip_.SetDataSink([](const std::uint8_t* buffer, std::int32_t count) {
-      return std::fwrite(buffer, 1, static_cast<std::size_t>(count), stdout) == static_cast<std::size_t>(count);
+      return WriteOutput(buffer, static_cast<std::size_t>(count));
     });
   }
+  // Stored folders follow the patterns as files do; only an extraction
+  // makes them.
+  zip_.SetFolderFilter([this] { return options_.mode == Mode::kExtract && !StopIfInterrupted() && Selected(); });
 }
 
 void Session::Summarize() {
   if (Interrupted()) {
     status_.Note(ExitStatus::kInterrupted);
-    std::cerr << "vr_unzip: interrupted";
+    // One write: the line is the last thing a stopped run says.
+    std::string message = "vr_unzip: interrupted";
     if (options_.mode == Mode::kExtract) {
-      std::cerr << " after " << extracted_ << " file" << (extracted_ == 1 ? "" : "s") << " extracted";
-      if (!removed_.empty()) std::cerr << "; the incomplete " << removed_ << " was removed";
+      message += " after " + std::to_string(extracted_) + " file" + (extracted_ == 1 ? "" : "s") + " extracted";
+      if (!removed_.empty()) message += "; the incomplete " + removed_ + " was removed";
     }
-    std::cerr << "\n";
+    std::cerr << message + "\n";
     return;
   }
+  // A password that fits no entry ends the run where it stands (when there
+  // is a terminal to ask); the entries after it go unmentioned otherwise.
+  // So does a directory that ends before the entries its end record
+  // announces; the error above has said so, and the count says how many.
+  const std::uint64_t not_reached =
+      password_stop_.empty() && !directory_ended_early_ ? 0 : zip_.EntriesNotReached();
+  const std::string unreached =
+      std::to_string(not_reached) + (not_reached == 1 ? " entry" : " entries") + " not reached: " +
+      (password_stop_.empty() ? std::string("the archive's directory ends before them")
+                              : "no password opened " + password_stop_ + ", and that ends the run");
+  if (not_reached > 0 && options_.mode != Mode::kTest) std::cerr << "vr_unzip: " << unreached << "\n";
   if (walked_) {
-    for (std::size_t i = 0; i < options_.patterns.size(); ++i) {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
       if (matched_[i]) continue;
       status_.Note(ExitStatus::kNoMatch);
-      std::cerr << "vr_unzip: no entry matches " << Printable(options_.patterns[i]) << "\n";
+      std::cerr << "vr_unzip: no entry matches " << Printable(patterns_[i].Text());
+      if (patterns_[i].Unclosed()) std::cerr << " (a '[' without its ']' matches nothing; [[] stands for a '[')";
+      std::cerr << "\n";
     }
   }
   switch (options_.mode) {
@@ -528,18 +712,27 @@ void Session::Summarize() {
                   << tested_ << " tested entries:\n";
         for (const std::string& failure : failures_) std::cout << "  " << failure << "\n";
       }
+      if (not_reached > 0) std::cout << unreached << "\n";
       break;
     case Mode::kPipe:
       break;
     case Mode::kExtract:
       if (options_.quiet) break;
-      std::printf("%d file%s extracted, %d skipped, %zu failed, %.2f s\n", extracted_, extracted_ == 1 ? "" : "s",
-                  skipped_, failures_.size(), static_cast<double>(elapsed_));
+      std::cout << extracted_ << " file" << (extracted_ == 1 ? "" : "s") << " extracted, " << skipped_
+                << " skipped, " << failures_.size() << " failed, "
+                << (not_reached > 0 ? std::to_string(not_reached) + " not reached, " : std::string()) << std::fixed
+                << std::setprecision(2) << static_cast<double>(elapsed_) << " s\n";
+      if (links_ > 0) {
+        std::cout << "note: " << (links_ == 1 ? "1 entry is a symbolic link; it was"
+                                              : std::to_string(links_) + " entries are symbolic links; each was")
+                  << " written as a file that holds the link's target, and no link was created (as on Windows)\n";
+      }
       break;
   }
 }
 
 int Session::Run() {
+  AnswerDriveChecks();
   if (int status = OpenArchive(); status != 0) return status;
   if (options_.show_type) {
     std::cout << "ArcType: " << ArcTypeName(zip_.ArcType()) << "\nStartOffset: " << zip_.StartOffset
@@ -548,16 +741,23 @@ int Session::Run() {
   }
   const bool makes_files = options_.mode == Mode::kExtract;
   std::optional<std::string> target = WindowsPathOfHost(
-      makes_files && options_.extract_dir ? *options_.extract_dir : fs::current_path().string());
+      makes_files && options_.extract_dir ? *options_.extract_dir : Utf8OfPath(fs::current_path()));
   if (!target) {
     std::cerr << "vr_unzip: cannot reach the folder " << Printable(options_.extract_dir.value_or(".")) << "\n";
     return static_cast<int>(ExitStatus::kUsage);
   }
   zip_.SetExtractDir(*target);
+  target_ = zip_.ExtractDir();
+  if (makes_files && options_.extract_dir) {
+    shown_target_ = *options_.extract_dir;
+    const char last = shown_target_.back();
+    if (last != '/' && last != kSeparator) shown_target_ += kSeparator;
+  }
   zip_.SetUseStoredDirs(options_.use_stored_dirs);
-  // One pattern is the component's own FileSpec; several, or exclusions,
-  // need every entry offered so that the events can choose.
-  const bool one_pattern = options_.patterns.size() == 1 && options_.exclusions.empty();
+  // One pattern is the component's own FileSpec, unless it needs more than
+  // the component's '*' and '?'; several, or exclusions, need every entry
+  // offered so that the events can choose.
+  const bool one_pattern = patterns_.size() == 1 && exclusions_.empty() && !patterns_.front().HasClass();
   zip_.SetFileSpec(one_pattern ? options_.patterns.front() : "*.*");
   zip_.SetPasswords(options_.passwords);
   zip_.SetProgressNotify(orv::TProgressNotify::Five);
@@ -567,9 +767,10 @@ int Session::Run() {
 
   zip_.Activate();
   if (renamed_) FinishRenamed(false);  // a run that ended between the question and the entry
-  std::fflush(stdout);
+  std::cout.flush();
   bar_.Clear();
   Summarize();
+  std::cout.flush();
   return status_.Code();
 }
 
@@ -577,14 +778,20 @@ int Session::Run() {
 }  // namespace vr_unzip
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = vr_unzip::CommandLineArguments(argc, argv);
+  std::vector<const char*> argument_texts = {"vr_unzip"};
+  for (const std::string& argument : arguments) argument_texts.push_back(argument.c_str());
   vr_unzip::UnzipOptions options;
-  if (std::optional<std::string> problem = vr_unzip::ParseUnzipOptions(argc, argv, options)) {
+  const std::optional<std::string> problem =
+      vr_unzip::ParseUnzipOptions(static_cast<int>(argument_texts.size()), argument_texts.data(), options);
+  vr_unzip::PrepareStandardStreams(!problem && options.mode == vr_unzip::Mode::kPipe);
+  if (problem) {
     std::cerr << "vr_unzip: " << vr_unzip::Printable(*problem)
               << "\nusage: vr_unzip [options] ARCHIVE [PATTERN...] [-x PATTERN...] (vr_unzip --help tells more)\n";
     return static_cast<int>(vr_unzip::ExitStatus::kUsage);
   }
-  if (options.help) {
-    std::cout << vr_unzip::UsageText();
+  if (options.help || options.version) {
+    std::cout << (options.help ? vr_unzip::UsageText() : vr_unzip::VersionText()) << std::flush;
     return 0;
   }
   vr_unzip::CatchInterrupts();

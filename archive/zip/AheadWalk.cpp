@@ -69,7 +69,11 @@ std::optional<AheadCandidate> AheadWalk::Next() {
     const std::int64_t tail = header.ExtraLength + header.CommentLength;
     position_ += static_cast<std::int64_t>(name_length);
 
-    if (IsFolderOrLabel(header, name.name)) {
+    const EntryKind kind = KindOfEntry(header, name.name);
+    if (kind != EntryKind::kFile) {
+      // Nothing of a folder is decoded, but a selected one is the entry a
+      // FileSpec without wildcards asks for.
+      if (kind == EntryKind::kFolder && !start_.wildcards && Selected(name.name, name.utf8)) break;
       position_ += tail;
       continue;
     }

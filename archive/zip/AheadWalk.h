@@ -3,8 +3,8 @@
 // its own, naming the entries the run will want decoded when it gets to them
 // and where their data lie.
 //
-// It keeps the run's rules for which entries those are: not folders or
-// volume labels, selected by FileSpec, a sound local header, data that meet
+// It keeps the run's rules for which entries those are: files, not folders
+// or volume labels, selected by FileSpec, a sound local header, data that meet
 // neither the central directory nor an entry walked before, a method some
 // decoder reads, and no encryption (an encrypted entry's keys come from the
 // password search, which belongs to the run). So it never decodes what the

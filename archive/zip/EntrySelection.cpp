@@ -24,6 +24,12 @@ bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name) {
   return header.CompressedSize == 0 && header.UncompressedSize == 0;
 }
 
+EntryKind KindOfEntry(const CentralFileHeader& header, std::string_view name) {
+  if (name.ends_with('/') || name.ends_with('\\')) return EntryKind::kFolder;
+  if (!IsFolderOrLabel(header, name)) return EntryKind::kFile;
+  return (header.ExternalAttributes & kDirectoryAttribute) != 0 ? EntryKind::kFolder : EntryKind::kLabel;
+}
+
 std::string MatchedName(const std::string& name) { return name == "." || name == ".." ? name + '\\' : name; }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 // Which entries of the central directory a walk takes up, as far as the
-// central header and the name tell: folders and volume labels are passed
-// over, and FileSpec is matched against a name as the run reads it. The run's
+// central header and the name tell: files are taken up, folders made (never
+// decoded), volume labels passed over, and FileSpec is matched against a name as the run reads it. The run's
 // walk (UnZIP.cpp) and the walk of the decoders ahead of it (AheadWalk.cpp)
 // keep to the same rules through here.
 #pragma once
@@ -22,6 +22,13 @@ namespace orv {
 // data keeps their word: an empty file made in a folder's place would keep
 // the folder from being made.
 bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name);
+
+// What the walk makes of an entry. A folder is an entry whose name ends in a
+// separator, or one that its attribute bits make a folder (see
+// IsFolderOrLabel); an entry that only the volume label bit passes over is a
+// label, and nothing is made for it.
+enum class EntryKind { kFile, kFolder, kLabel };
+EntryKind KindOfEntry(const CentralFileHeader& header, std::string_view name);
 
 // The name FileSpec is matched against. The matcher drops a trailing dot,
 // which leaves "." and ".." as nothing that any pattern selects; they are

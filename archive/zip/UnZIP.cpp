@@ -24,6 +24,7 @@
 #include "archive/zip/EntryNames.h"
 #include "archive/zip/EntrySelection.h"
 #include "archive/zip/PasswordSearch.h"
+#include "platform/ExtractionOutput.h"
 
 namespace orv {
 
@@ -235,7 +236,6 @@ void TUnZIP::LocateCentralDirectory() {
 // ---------------------------------------------------------------------------
 
 void TUnZIP::WalkEntries() {
-  std::uint64_t walked = 0;  // central headers whose entries the walk took up
   while (WalkPos < WalkEnd) {
     // In a sound archive the record after the last central header is the
     // end record; whatever it is, the directory ends there.
@@ -244,7 +244,7 @@ void TUnZIP::WalkEntries() {
       break;
     }
     if (cancel_) return;
-    ++walked;
+    ++entries_walked_;
 
     const std::int32_t name_length = CentralHeader.NameLength;
     const std::int32_t tail = CentralHeader.ExtraLength + CentralHeader.CommentLength;
@@ -264,26 +264,30 @@ void TUnZIP::WalkEntries() {
     BuildOutputName(entry_name.name, entry_name.utf8);
     WalkPos += name_length;
 
-    if (IsFolderOrLabel(CentralHeader, entry_name.name)) {
+    const EntryKind kind = KindOfEntry(CentralHeader, entry_name.name);
+    const bool folder = kind == EntryKind::kFolder;
+    if (kind == EntryKind::kLabel || (folder && CurrentFileName.empty())) {
+      WalkPos += tail;
+    } else if (folder) {
+      if (MatchesSpec(MatchedName(entry_name_ansi_), FileSpec())) {
+        RestoreStoredFolder(name_length);
+        if (!wildcards_) return;
+      }
       WalkPos += tail;
     } else if (CurrentFileName.empty()) {
       // A name that is empty, or starts with a zero byte, ends the walk. The
       // entry it names is not taken up, nor any after it.
-      --walked;
+      --entries_walked_;
       WalkPos = WalkEnd;
       break;
     } else if (!MatchesSpec(MatchedName(entry_name_ansi_), FileSpec())) {
       WalkPos += tail;
     } else if (name_length > kMaxNameLength || NameRejected) {
       // A name that does not fit NameBuffer is refused rather than cut: a cut
-      // name could overwrite an unrelated file. A name ending in a separator
-      // ("a/" without the directory attribute) is a folder and skipped like
-      // one; any other name without a file part ("..", "a/.") is reported.
-      // Both are reported by the name as stored, since no file name was made.
-      const bool folder_like = entry_name.name.back() == '/' || entry_name.name.back() == '\\';
-      if (name_length > kMaxNameLength || !folder_like) {
-        orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
-      }
+      // name could overwrite an unrelated file. So is a name without a file
+      // part ("..", "a/."). Both are reported by the name as stored, since no
+      // file name was made.
+      orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
       WalkPos += tail;
     } else {
       if (CheckSelectedEntry()) {
@@ -300,11 +304,48 @@ void TUnZIP::WalkEntries() {
   // The directory ended before the end records' count, damaged or at a
   // name that ends the walk: entries were not reached, and the host must not
   // take the run for a whole one. MsgEx says how many.
-  if (walked < announced_entries_) {
+  if (entries_walked_ < announced_entries_) {
     orv::RaiseError(this, ArchiveFile(), msg::kBadFileHeader,
-                    std::to_string(announced_entries_ - walked) + " of " + std::to_string(announced_entries_) +
+                    std::to_string(announced_entries_ - entries_walked_) + " of " + std::to_string(announced_entries_) +
                         " entries not reached");
   }
+}
+
+void TUnZIP::RestoreStoredFolder(std::int32_t name_length) {
+  if (!UseStoredDirs() || data_sink_) return;
+  if (name_length > kMaxNameLength) {
+    orv::ReportError(this, entry_name_ansi_, msg::kInvalidFileName);
+    return;
+  }
+  std::string folder = CurrentFileName;
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  // "./", "/" and the like name the extraction folder itself, which is the
+  // host's, not the archive's.
+  if (folder.size() < OutputFolderOf(ExtractDir()).size()) return;
+  if (folder_filter_ && !folder_filter_()) return;
+  if (!CreateOutputFolder(folder, ExtractDir())) {
+    try {
+      orv::RaiseError(this, folder, msg::kErrorOpeningFile);
+    } catch (const E_RAISE&) {
+    }
+    return;
+  }
+  stored_folders_.push_back({folder, ExtractDir(), CentralHeader.ModDate, CentralHeader.ModTime});
+}
+
+// Creating or replacing a file in a folder changes the folder's own time,
+// so the stored dates wait for the end of the run. Failures are ignored, as
+// for files: the folder is there either way.
+void TUnZIP::DateStoredFolders() {
+  if (Gbls().SetDateTo == TSetDate::sdOrigDate) {
+    for (const StoredFolder& f : stored_folders_) {
+      win::FILETIME local{}, utc{};
+      if (win::DosDateTimeToFileTime(f.date, f.time, &local) && win::LocalFileTimeToFileTime(&local, &utc)) {
+        win::SetOutputFolderTimeA(OutputFolderOf(f.extract_dir).c_str(), f.path.c_str(), &utc);
+      }
+    }
+  }
+  stored_folders_.clear();
 }
 
 bool TUnZIP::CheckSelectedEntry() {
@@ -606,7 +647,9 @@ void TUnZIP::RunExtraction() {
     WalkPos = 0;
     WalkEnd = 0;
     announced_entries_ = 0;
+    entries_walked_ = 0;
     walked_.clear();
+    stored_folders_.clear();
     BuildOutputName("");
     remembered_password_.clear();
     ProgressStep = static_cast<std::uint8_t>((static_cast<int>(ProgressNotify()) + 1) * 5);
@@ -636,6 +679,7 @@ void TUnZIP::RunExtraction() {
 
   ahead_.Stop();
   Quietly([&] { CloseOutputFile(); });
+  Quietly([&] { DateStoredFolders(); });
   Quietly([&] {
     if (OnElapsedTime) {
       // A run that failed before its walk reports no time rather than the

@@ -95,6 +95,31 @@ class TUnZIP : public TUnBase, private ExtractHost {
   const TDataSink& DataSink() const { return data_sink_; }
   void SetDataSink(TDataSink sink) { data_sink_ = std::move(sink); }
 
+  // Folders the archive stores as entries of their own are made too, so
+  // that an empty one is not lost: below ExtractDir under the rules of file
+  // names, when UseStoredDirs is true, the entry matches FileSpec and no data
+  // sink is set. Such an entry raises no event and takes no RecNum, as a
+  // folder has no data to begin, report progress on or check; a folder that
+  // cannot be made is reported as a file would be ("Error opening file",
+  // FN its path), and the walk goes on. Its stored date is given to it when
+  // the run ends, after the files written into it. A host that picks its
+  // entries in its events rather than by FileSpec picks folders with a
+  // filter: asked while the entry is at hand (EntryNameAnsi, CurrentFileName
+  // ending in '\' or not), it returns whether to make the folder. Empty, the
+  // default, makes every one.
+  using TFolderFilter = std::function<bool()>;
+  const TFolderFilter& FolderFilter() const { return folder_filter_; }
+  void SetFolderFilter(TFolderFilter filter) { folder_filter_ = std::move(filter); }
+
+  // How many entries of the central directory, as its end records count
+  // them, the last run did not come to: none after a whole walk, the rest of
+  // the archive after a run that ended early (Cancel, no password fitting
+  // while OnGetPassword is assigned, the one entry of a FileSpec without
+  // wildcards found, a directory cut short).
+  std::uint64_t EntriesNotReached() const {
+    return announced_entries_ > entries_walked_ ? announced_entries_ - entries_walked_ : 0;
+  }
+
   // The attributes the run gives the entry at hand's output file: the
   // central header's external attributes, whose low half is what Windows
   // reads. An archive made on Unix (made-by host 3) keeps the file's mode in
@@ -147,6 +172,11 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // false when the whole run must end (no password fitted while OnGetPassword
   // is assigned).
   bool ProcessEntry();
+  // Makes the folder of the folder entry at hand (see SetFolderFilter) and
+  // remembers it for DateStoredFolders.
+  void RestoreStoredFolder(std::int32_t name_length);
+  // Gives each folder RestoreStoredFolder made its stored date.
+  void DateStoredFolders();
   // Looks for the entry's password; the archive stands at the encryption
   // header and is left behind it.
   bool FindEntryPassword(bool& extract);
@@ -178,6 +208,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::int64_t sfx_base_ = 0;          // added to stored offsets: see BytesBeforeArchive
   std::int64_t end_record_at_ = 0;     // where FindEndOfCentralDir found EndRecord
   std::uint64_t announced_entries_ = 0;  // entries the end records announce
+  std::uint64_t entries_walked_ = 0;     // central headers the walk has met
   std::int64_t directory_end_ = 0;     // where the central directory and its end records end
   std::vector<std::uint8_t> central_fields_;  // name and extra field of the central header at hand
   std::int64_t local_header_at_ = 0;   // where the local header of the entry at hand was read
@@ -192,6 +223,15 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool output_failed_ = false;         // the entry's output file could not be created or written
   std::int64_t central_at_ = 0;        // where the central header of the entry at hand was read
   int decoders_ahead_ = DecodeAhead::DecodersForThisMachine();
+  TFolderFilter folder_filter_;        // the host's choice of stored folders; empty: all
+  // The folders made for folder entries in this run, with their stored DOS
+  // date and time, to be dated when the run ends.
+  struct StoredFolder {
+    std::string path;
+    std::string extract_dir;
+    std::uint16_t date, time;
+  };
+  std::vector<StoredFolder> stored_folders_;
   // Declared last, so that its threads stop before anything they read goes.
   DecodeAhead ahead_;
 };

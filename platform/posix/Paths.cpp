@@ -207,10 +207,11 @@ bool LeadsInto(const std::string& link, const std::string& folder) {
 // Finds the host spelling of each existing component of `r.windows` below
 // the drive's folder. Links met on the way must lead inside the drive's
 // folder on a confined drive and, from component `below` on (the
-// components inside an output folder), inside the output folder. False
-// when the cache cannot serve this path.
+// components inside an output folder), inside the output folder; the last
+// component is held to that only when it is an output folder itself
+// (`last_is_folder`). False when the cache cannot serve this path.
 template <typename Folders>
-bool Walk(Folders folders, Resolution& r, const fs::path& drive_folder, std::size_t below) {
+bool Walk(Folders folders, Resolution& r, const fs::path& drive_folder, std::size_t below, bool last_is_folder) {
   const bool confined = drive_folder != "/";
   const std::vector<std::string>& components = r.windows.components;
   std::string host = drive_folder.string();
@@ -245,7 +246,7 @@ bool Walk(Folders folders, Resolution& r, const fs::path& drive_folder, std::siz
         struct stat st;
         link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
       }
-    } else if (confined) {
+    } else if (confined || last_is_folder) {
       struct stat st;
       link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
@@ -253,7 +254,8 @@ bool Walk(Folders folders, Resolution& r, const fs::path& drive_folder, std::siz
       r.error = ERROR_ACCESS_DENIED;
       return true;
     }
-    if (link && !last && i >= below && below != std::string::npos && !LeadsInto(host, output_host)) {
+    if (link && (!last || last_is_folder) && i >= below && below != std::string::npos &&
+        !LeadsInto(host, output_host)) {
       r.error = ERROR_ACCESS_DENIED;
       return true;
     }
@@ -275,7 +277,7 @@ std::size_t DepthBelow(const WindowsPath& path, const WindowsPath* folder) {
   return folder->components.size();
 }
 
-Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* output_folder) {
+Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* output_folder, bool last_is_folder) {
   Resolution r;
   r.error = MakeAbsolute(windows_path, r.windows);
   if (r.error != ERROR_SUCCESS) return r;
@@ -292,7 +294,7 @@ Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* outpu
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
       }
-      if (known && session.usable() && Walk(CachedFolders{session}, r, **known, below)) return r;
+      if (known && session.usable() && Walk(CachedFolders{session}, r, **known, below, last_is_folder)) return r;
       if (known) {
         folder = *known;
         break;
@@ -308,18 +310,30 @@ Resolution ResolveWithin(std::string_view windows_path, const WindowsPath* outpu
   }
   r.error = ERROR_SUCCESS;
   r.absent = false;
-  Walk(UncachedFolders{}, r, *folder, below);
+  Walk(UncachedFolders{}, r, *folder, below, last_is_folder);
   return r;
 }
 
 }  // namespace
 
-Resolution Resolve(std::string_view windows_path) { return ResolveWithin(windows_path, nullptr); }
+Resolution Resolve(std::string_view windows_path) { return ResolveWithin(windows_path, nullptr, false); }
+
+namespace {
+
+Resolution ResolveOutputPath(std::string_view windows_path, std::string_view output_folder, bool last_is_folder) {
+  WindowsPath folder;
+  if (MakeAbsolute(output_folder, folder) != ERROR_SUCCESS) return ResolveWithin(windows_path, nullptr, false);
+  return ResolveWithin(windows_path, &folder, last_is_folder);
+}
+
+}  // namespace
 
 Resolution ResolveOutput(std::string_view windows_path, std::string_view output_folder) {
-  WindowsPath folder;
-  if (MakeAbsolute(output_folder, folder) != ERROR_SUCCESS) return ResolveWithin(windows_path, nullptr);
-  return ResolveWithin(windows_path, &folder);
+  return ResolveOutputPath(windows_path, output_folder, false);
+}
+
+Resolution ResolveOutputFolder(std::string_view windows_path, std::string_view output_folder) {
+  return ResolveOutputPath(windows_path, output_folder, true);
 }
 
 std::optional<std::vector<std::string>> NamesFolding(const std::filesystem::path& folder, const std::string& folded) {

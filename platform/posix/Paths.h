@@ -50,6 +50,9 @@ Resolution Resolve(std::string_view windows_path);
 // folder of the path below the output folder that is a symbolic link must
 // also lead to a place inside the output folder (ERROR_ACCESS_DENIED).
 Resolution ResolveOutput(std::string_view windows_path, std::string_view output_folder);
+// ResolveOutput for a folder that an extraction makes or dates: its last
+// component is checked like the folders on its way.
+Resolution ResolveOutputFolder(std::string_view windows_path, std::string_view output_folder);
 
 // The names in the host folder `folder` whose folded form (FoldCase) is
 // `folded`, from the folder cache; nullopt when the cache cannot serve it.

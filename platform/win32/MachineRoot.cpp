@@ -123,13 +123,20 @@ void UseRootForTesting(const fs::path& root) {
 
 std::uint64_t Generation() { return generation.load(); }
 
+// Paths are UTF-8 here, as the manifest makes the ANSI code page. A
+// std::filesystem path made from a plain string reads it in the C runtime's
+// code page instead, which is not UTF-8, so these two convert explicitly.
 std::optional<fs::path> HostPath(std::string_view windows_path) {
   const std::string path(windows_path);
   if (path.empty() || path.find_first_of("*?<>|\"") != std::string::npos) return std::nullopt;
-  return fs::path(FullPath(win32::Native(path.c_str())));
+  const std::string full = FullPath(win32::Native(path.c_str()));
+  return fs::path(std::u8string(full.begin(), full.end()));
 }
 
-std::string WindowsPathOf(const fs::path& host_path) { return win32::FromNative(FullPath(host_path.string())); }
+std::string WindowsPathOf(const fs::path& host_path) {
+  const std::u8string utf8 = host_path.u8string();
+  return win32::FromNative(FullPath(std::string(utf8.begin(), utf8.end())));
+}
 
 std::optional<fs::path> DriveFolder(char letter) {
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));

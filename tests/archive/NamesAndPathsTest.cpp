@@ -59,6 +59,21 @@ TEST_F(OutputName, FollowsTheRuleAndNeverLeavesExtractDir) {
       {"c:\\out", true, "dir/", "c:\\out\\dir\\", true},
       {"c:\\out", false, "x/..", "c:\\out\\", true},
       {"c:\\out", true, "C:..", "c:\\out\\", true},
+      // Only a letter and ':' at the start are a drive; any other ':' is part
+      // of the name, for the file routines to refuse, and moves nothing.
+      {"c:\\out", true, "logs/backup 2024-01-01 10:30.log", "c:\\out\\logs\\backup 2024-01-01 10:30.log", false},
+      {"c:\\out", true, "logs/std::vector.txt", "c:\\out\\logs\\std::vector.txt", false},
+      {"c:\\out", true, "file.txt:name", "c:\\out\\file.txt:name", false},
+      {"c:\\out", true, "1:x.txt", "c:\\out\\1:x.txt", false},
+      {"c:\\out", true, "at 10:30/x.txt", "c:\\out\\at 10:30\\x.txt", false},
+      {"c:\\out", true, "d:/x:y/z.txt", "c:\\out\\x:y\\z.txt", false},
+      {"c:\\out", false, "d:x:y.txt", "c:\\out\\x:y.txt", false},
+      // Names lose their trailing dots and spaces, as Windows creates them.
+      {"c:\\out", true, "notes.", "c:\\out\\notes", false},
+      {"c:\\out", true, "v1.2.", "c:\\out\\v1.2", false},
+      {"c:\\out", true, "d./x. . ", "c:\\out\\d\\x", false},
+      {"c:\\out", true, "a /.b", "c:\\out\\a\\.b", false},
+      {"c:\\out", true, "d.../", "c:\\out\\d\\", true},
   };
   for (const Case& k : cases) {
     FrameComponent c;
@@ -93,6 +108,18 @@ TEST_F(OutputName, EmptyNameClearsAndExtractDirFallsBack) {
   EXPECT_EQ(d.CurrentFileName, AddBackslash(cwd) + "x.txt");
 }
 
+TEST(NameParts, AColonSeparatesOnlyADrive) {
+  EXPECT_EQ(ExtractFileName("C:\\out\\a 10:30.log"), "a 10:30.log");
+  EXPECT_EQ(ExtractFilePath("C:\\out\\a 10:30.log"), "C:\\out\\");
+  EXPECT_EQ(ExtractFileExt("C:\\out\\x.y\\a:b"), "");
+  EXPECT_EQ(ExtractFileExt("C:\\out\\a:b.txt"), ".txt");
+  EXPECT_EQ(ExtractFileName("c:name.txt"), "name.txt");
+  EXPECT_EQ(ExtractFilePath("c:name.txt"), "c:");
+  EXPECT_EQ(ExtractFileName("std::vector"), "std::vector");
+  EXPECT_EQ(OutputFolderOf("C:\\out"), "C:\\out\\");
+  EXPECT_EQ(OutputFolderOf("out:1\\"), "\\out:1\\");
+}
+
 TEST(MatchesSpec, SinglePatternOverTheWholePath) {
   struct Case {
     const char* name;
@@ -115,6 +142,12 @@ TEST(MatchesSpec, SinglePatternOverTheWholePath) {
       {"readme", "readme.*", true},
       {"abc.", "abc", true},
       {"abc", "abc.", true},
+      // A trailing dot is dropped first: the name has no extension then.
+      {"notes.", "*.*", true},
+      {"d\\x.", "*.*", true},
+      {"v1.2.", "*.*", true},
+      {"notes.", "*.txt", false},
+      {"notes.", "notes", true},
       {"", "*", true},
       {"", "**", true},
       {"", "a", false},
@@ -229,6 +262,31 @@ TEST_F(FileRoutines, FailuresGiveFalse) {
   EXPECT_FALSE(CreateOutputFile(h, "C:\\blocker\\f.txt", "C:\\"));
   EXPECT_FALSE(OpenArchiveFile(h, "C:\\missing.zip"));
   EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FileRoutines, NamesNoWindowsDiskHoldsAreRefusedBeforeAnythingIsMade) {
+  WriteC("out/file.txt", BytesOf("kept"));
+  for (const char* name : {"C:\\out\\new\\a 10:30.log", "C:\\out\\file.txt:stream", "C:\\out\\new\\x:y\\f.txt",
+                           "C:\\out\\new\\a?b", "C:\\out\\new\\a|b", "C:\\out\\new\\a\x01"}) {
+    SCOPED_TRACE(name);
+    win::HANDLE h;
+    EXPECT_FALSE(CreateOutputFile(h, name, "C:\\out"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_NAME);
+    EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CreateOutputFolder(name, "C:\\out"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_NAME);
+  }
+  EXPECT_EQ(ReadC("out/file.txt"), BytesOf("kept"));
+  EXPECT_FALSE(std::filesystem::exists(root.DriveC() / "out" / "new")) << "a folder was made for a refused name";
+}
+
+TEST_F(FileRoutines, CreateOutputFolderMakesStoredFolders) {
+  EXPECT_TRUE(CreateOutputFolder("C:\\out\\a\\b", "C:\\out"));
+  EXPECT_TRUE(std::filesystem::is_directory(root.DriveC() / "out" / "a" / "b"));
+  EXPECT_TRUE(CreateOutputFolder("C:\\out\\A", "C:\\out")) << "a folder there already";
+  WriteC("out/f", BytesOf("a file where the folder should be"));
+  EXPECT_FALSE(CreateOutputFolder("C:\\out\\f", "C:\\out"));
+  EXPECT_EQ(ReadC("out/f"), BytesOf("a file where the folder should be"));
 }
 
 TEST_F(FileRoutines, OpenArchiveFileReads) {

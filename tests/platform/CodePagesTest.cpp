@@ -1,5 +1,6 @@
 // OEM to ANSI (UTF-8) conversion for both OEM code pages, checked against
-// the C library's converter where it has them, and UTF-8 to UTF-16.
+// the C library's converter where it has them, UTF-8 to UTF-16, and the
+// comparison of ANSI texts without regard to case.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <iconv.h>
@@ -90,6 +91,29 @@ TEST(CodePages, Utf8ToUtf16) {
   char16_t small[2];
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, small, 2), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(CodePages, CompareWithoutRegardToCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\Velmora", "c:\\PROGRAM FILES\\velmora", 0},
+      {"\xC3\x84rger \xD0\x96", "\xC3\xA4RGER \xD0\xB6", 0},  // Latin-1 and Cyrillic capitals
+      {"", "", 0},
+      {"C:\\Data", "C:\\Datum", -1},
+      {"velmora", "VELMOR", 1},  // a longer text sorts after its beginning
+      {"a", "B", -1},
+      {"C:\\", "", 1},
+  };
+  for (const Case& test : cases) {
+    const int order = lstrcmpiA(test.a, test.b);
+    EXPECT_EQ((order > 0) - (order < 0), test.sign) << test.a << " / " << test.b;
+    const int reverse = lstrcmpiA(test.b, test.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -test.sign) << test.b << " / " << test.a;
+  }
 }
 
 }  // namespace

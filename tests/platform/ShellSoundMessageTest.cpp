@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/support/WaitFor.h"
 
 namespace win {
 namespace {
@@ -30,8 +29,7 @@ void WriteScript(const fs::path& path, const std::string& body) {
 
 // Waits for a file that a child process writes last (by renaming it into place).
 bool AppearsSoon(const fs::path& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(path);
+  return orv::testing::WaitFor([&] { return fs::exists(path); });
 }
 
 class ShellTest : public testing::MachineRootTest {

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "platform/MachineRoot.h"
 #include "platform/Windows.h"
 #include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/support/WaitFor.h"
 
 namespace win {
 namespace {
@@ -199,9 +199,11 @@ TEST(SystemInfo, WindowsFolderAndProgramPath) {
 }
 
 TEST(SystemInfo, TickCountAdvances) {
+  // On Windows and under Wine the count moves in steps of about 16 ms, made
+  // from outside the process, so a fixed pause may end before the step that
+  // shows it: the test waits for the count itself.
   const DWORD first = GetTickCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_GE(static_cast<DWORD>(GetTickCount() - first), 10u);
+  EXPECT_TRUE(orv::testing::WaitFor([&] { return static_cast<DWORD>(GetTickCount() - first) >= 20u; }));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace setup::testing {
 namespace {
 
 const char kProduct[] = "C:\\Apps\\Velmora";
-const char kPrograms[] = "C:\\Windows\\Start Menu\\Programs";
+const char* const kPrograms = kStartMenuPrograms;
 
 class UninstallTest : public WizardTest {
  protected:
@@ -24,11 +24,11 @@ class UninstallTest : public WizardTest {
     std::vector<DialogButton> buttons;
   };
   void ExpectBoxes(const std::vector<Box>& expected) {
-    ASSERT_EQ(dialogs.size(), expected.size()) << ::testing::PrintToString(DialogTexts());
+    ASSERT_EQ(Boxes().size(), expected.size()) << ::testing::PrintToString(view->BoxTexts());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(dialogs[i].text, expected[i].text) << i;
-      EXPECT_EQ(dialogs[i].title, expected[i].title) << i;
-      EXPECT_EQ(dialogs[i].buttons, expected[i].buttons) << i;
+      EXPECT_EQ(Boxes()[i].text, expected[i].text) << i;
+      EXPECT_EQ(Boxes()[i].title, expected[i].title) << i;
+      EXPECT_EQ(Boxes()[i].buttons, expected[i].buttons) << i;
     }
   }
 };
@@ -49,7 +49,7 @@ TEST_F(UninstallTest, NothingInstalledWarnsFirstAndDeletesNothing) {
 TEST_F(UninstallTest, NoAtTheQuestionEndsIt) {
   Install();
   StartWizard();
-  answers = {DialogButton::No};
+  view->answers = {DialogButton::No};
   Form1->Button7Click();
   ExpectBoxes({{"You really want to delete Velmora ?", "Warning", kYesNo}});
   EXPECT_TRUE(fs::exists(Host(std::string(kProduct) + "\\vr.exe")));
@@ -60,12 +60,10 @@ TEST_F(UninstallTest, AMissingOrEmptyPathIsReportedAsNotFound) {
   for (const std::string& path : {std::string(""), std::string("C:\\Gone")}) {
     ASSERT_TRUE(win::WritePrivateProfileStringA("MainForm", "Path", path.c_str(), "vr.ini"));
     StartWizard();
-    dialogs.clear();
     Form1->Button7Click();
     ExpectBoxes({{"You really want to delete Velmora ?", "Warning", kYesNo},
                  {"Folder " + path + " with Velmora not find", "Error", kOk}});
     EXPECT_FALSE(WindowClosed());
-    DestroyForms();
   }
 }
 
@@ -78,7 +76,7 @@ TEST_F(UninstallTest, ACleanRemoval) {
   EXPECT_FALSE(fs::exists(Host(kProduct)));
   EXPECT_FALSE(fs::exists(Host("C:\\Windows\\vr.ini")));
   EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora")));
-  EXPECT_EQ(Form1->windowTitle().toStdString(), kPrograms);
+  EXPECT_EQ(view->Caption(), kPrograms);
   EXPECT_TRUE(WindowClosed());
 }
 
@@ -90,12 +88,10 @@ TEST_F(UninstallTest, EveryFailureIsReportedAndTheRemovalGoesOn) {
   // The setup record vanishes while the folder failure is on screen, so its
   // own deletion fails next.
   const fs::path record = Host("C:\\Windows\\vr.ini");
-  SetDialogHandlerForTesting([&](const DialogRequest& request) {
-    dialogs.push_back(request);
-    if (request.text.rfind("Cannot delete folder", 0) == 0) fs::remove(record);
-    return request.buttons.front();
-  });
   StartWizard();
+  view->on_box = [&](const DialogRequest& request) {
+    if (request.text.rfind("Cannot delete folder", 0) == 0) fs::remove(record);
+  };
   Form1->Button7Click();
   ExpectBoxes({{"You really want to delete Velmora ?", "Warning", kYesNo},
                {"Cannot delete file vr.exe", "Error", kOk},

@@ -2,6 +2,7 @@
 // extracted by the real binary and compared byte for byte with what Info-ZIP
 // unzip makes of the same archive. Each test works in its own temporary
 // folder, with its own machine root, so nothing reaches the user's home.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,16 +21,17 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/FileText.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/ZipBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orv::testing::ReadFileText;
+using orv::testing::WaitFor;
 
 struct Result {
   int exit_code = -1;
@@ -39,6 +42,26 @@ bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Appends what the program on the other side of the pseudo-terminal
+// `master` writes until every holder of that side has closed it (read then
+// fails with EIO), which for a program that holds it alone means it has
+// exited and all it wrote has been read. False when that takes beyond
+// kPatience.
+bool ReadTerminalToTheEnd(int master, std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Every regular file below `root` with its contents, by relative path.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
@@ -120,8 +143,8 @@ class VrUnzipTest : public ::testing::Test {
   }
 
   // Runs vr_unzip with `arguments` on a pseudo-terminal. Each question it
-  // asks (replace or new name) gets the next of `answers`; with none left,
-  // the terminal's input ends.
+  // asks (replace, new name or password) gets the next of `answers`; with
+  // none left, the terminal's input ends.
   struct TerminalResult {
     int exit_code = -1;
     std::string output;
@@ -143,7 +166,7 @@ class VrUnzipTest : public ::testing::Test {
       ::_exit(127);
     }
     std::size_t answered_up_to = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto give_up = std::chrono::steady_clock::now() + orv::testing::kPatience;
     for (;;) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) {
@@ -152,7 +175,7 @@ class VrUnzipTest : public ::testing::Test {
         if (got <= 0) break;  // the terminal closed with the program's end
         result.output.append(buffer, static_cast<std::size_t>(got));
       }
-      for (const char* question : {"[r]ename: ", "new name: "}) {
+      for (const char* question : {"[r]ename: ", "new name: ", "password for "}) {
         const std::size_t at = result.output.find(question, answered_up_to);
         if (at == std::string::npos) continue;
         answered_up_to = at + 1;
@@ -336,7 +359,16 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
 }
 
 TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
-  ASSERT_EQ(Run("cd src && zip -q -0 -r -P right ../crypt.zip readme.txt").exit_code, 0);
+  // The encrypted archive is built here with a fixed encryption header, so
+  // that the wrong password below fails the header's check byte on every
+  // run: zip's own header is random and lets a wrong password through in
+  // one run of 256, to a CRC failure instead.
+  const orv::testing::Bytes crypt =
+      orv::testing::ZipBuilder()
+          .Add(orv::testing::ZipEntry("readme.txt", ReadFileText(dir_ / "src" / "readme.txt")).WithKey("right"))
+          .Build();
+  std::ofstream(dir_ / "crypt.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(crypt.data()), static_cast<std::streamsize>(crypt.size()));
   ASSERT_EQ(Run("cd src && zip -q -0 ../plain.zip readme.txt").exit_code, 0);
   // Damage the stored data of the only entry: its CRC check must fail.
   std::string bytes = ReadFileText(dir_ / "plain.zip");
@@ -393,6 +425,100 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   }
 }
 
+TEST_F(VrUnzipTest, NamesAWindowsDiskCannotHoldTrailingDotsAndEmptyFolders) {
+  const fs::path names = dir_ / "names";
+  for (const char* folder : {"logs", "d", "empty"}) fs::create_directories(names / folder);
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log",
+                           "notes.", "v1.2.", "d/x.", "keep.txt"}) {
+    std::ofstream(names / name) << name;
+  }
+  ASSERT_EQ(Run("cd names && zip -q -r ../names.zip .").exit_code, 0);
+
+  Result listed = VrUnzip("-l names.zip");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("8 files"), std::string::npos) << listed.output;
+
+  // A ':' refuses the entry, as the characters no Windows name may hold do;
+  // the rest is extracted, with the names Windows would give them, and the
+  // stored folders are made, the empty one too.
+  Result r = VrUnzip("-q -d out names.zip");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* name : {"logs/backup 2024-01-01 10:30.log", "logs/std::vector.txt", "a 10:30.log", "b 11:30.log"}) {
+    EXPECT_NE(r.output.find(std::string(name) + ": Error opening file (25235)"), std::string::npos) << r.output;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"notes", "notes."}, {"v1.2", "v1.2."}, {"d/x", "d/x."}, {"keep.txt", "keep.txt"}};
+  EXPECT_EQ(TreeOf(dir_ / "out"), expected);
+  for (const char* folder : {"logs", "d", "empty"}) EXPECT_TRUE(fs::is_directory(dir_ / "out" / folder)) << folder;
+
+  // Stored folders follow the patterns as files do.
+  Result some = VrUnzip("-q -d some names.zip -x 'empty/*' '*:*'");
+  EXPECT_EQ(some.exit_code, 0) << some.output;
+  EXPECT_TRUE(fs::is_directory(dir_ / "some" / "logs"));
+  EXPECT_FALSE(fs::exists(dir_ / "some" / "empty"));
+
+  // A stored folder that cannot be made is reported by its stored name.
+  fs::create_directories(dir_ / "blocked");
+  std::ofstream(dir_ / "blocked" / "empty") << "in the way";
+  Result blocked = VrUnzip("-q -d blocked names.zip 'empty/*'");
+  EXPECT_EQ(blocked.exit_code, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("empty/: Error opening file (25235): "), std::string::npos) << blocked.output;
+  EXPECT_EQ(ReadFileText(dir_ / "blocked" / "empty"), "in the way");
+}
+
+TEST_F(VrUnzipTest, APasswordThatFitsNoEntryEndsTheRunAndTheSummaryCountsTheRest) {
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"a.txt", "alpha"})
+                                          .Add(orv::testing::ZipEntry("s.txt", "secret").WithKey("right"))
+                                          .Add({"c.txt", "charlie"})
+                                          .Add({"d.txt", "delta"})
+                                          .Build();
+  std::ofstream(dir_ / "four.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  // The terminal's input ends at the question: no password, and the run
+  // stops there, as designed.
+  TerminalResult x = OnTerminal("-d out four.zip", {});
+  EXPECT_EQ(x.exit_code, 82) << x.output;
+  EXPECT_EQ(x.questions, 1u) << x.output;
+  EXPECT_NE(x.output.find("1 file extracted, 0 skipped, 1 failed, 2 not reached,"), std::string::npos) << x.output;
+  EXPECT_NE(x.output.find("2 entries not reached: no password opened "), std::string::npos) << x.output;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "c.txt"));
+
+  TerminalResult t = OnTerminal("-t four.zip", {});
+  EXPECT_EQ(t.exit_code, 82) << t.output;
+  EXPECT_NE(t.output.find("in 1 of 2 tested entries:"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("2 entries not reached: no password opened s.txt, and that ends the run"),
+            std::string::npos)
+      << t.output;
+
+  // Without a terminal the entry is skipped and the run goes on.
+  Result quiet = VrUnzip("-d quiet four.zip");
+  EXPECT_EQ(quiet.exit_code, 82) << quiet.output;
+  EXPECT_NE(quiet.output.find("3 files extracted, 0 skipped, 1 failed, 0"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.find("not reached"), std::string::npos) << quiet.output;
+}
+
+TEST_F(VrUnzipTest, ADirectoryThatEndsEarlySaysHowManyEntriesWereNotReached) {
+  // An empty stored name ends the walk before the four entries the end
+  // record announces: the run must not pass for a whole one.
+  const orv::testing::Bytes archive = orv::testing::ZipBuilder()
+                                          .Add({"a.txt", "alpha"})
+                                          .Add({"", "nameless"})
+                                          .Add({"c.txt", "charlie"})
+                                          .Add({"d.txt", "delta"})
+                                          .Build();
+  std::ofstream(dir_ / "cut.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+
+  Result x = VrUnzip("-d out cut.zip");
+  EXPECT_EQ(x.exit_code, 3) << x.output;
+  EXPECT_NE(x.output.find("cut.zip: Bad file header (25108): 3 of 4 entries not reached"), std::string::npos)
+      << x.output;
+  EXPECT_NE(x.output.find("1 file extracted, 0 skipped, 0 failed, 3 not reached,"), std::string::npos) << x.output;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.txt"));
+}
+
 TEST_F(VrUnzipTest, LinksPlantedInTheTargetNeitherLeadOutNorAreWrittenThrough) {
   const fs::path pack = dir_ / "pack";
   fs::create_directories(pack / "dirlink");
@@ -433,7 +559,7 @@ TEST_F(VrUnzipTest, HelpWarnsAboutVisiblePasswords) {
 
 // The file entries of a `-l` or `-v` table (unzip's or ours) by name: the
 // length, and for -v also the method, compressed size and CRC-32. Folder
-// entries are left out: vr_unzip makes folders only as files need them.
+// entries are left out: vr_unzip does not list folders on their own.
 std::map<std::string, std::string> FilesListed(const std::string& table, bool verbose) {
   std::map<std::string, std::string> files;
   std::istringstream lines(table);
@@ -588,18 +714,15 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
   }
   ASSERT_EQ(Run("zip -q -1 -j big.zip bigsrc/big.txt").exit_code, 0);
 
-  // vr_unzip's standard error is a terminal whose buffer the test has filled,
-  // so its first progress bar blocks it in the middle of the entry, with the
-  // output file open, until the test reads the terminal again. The signal
-  // therefore always arrives while the entry is incomplete.
+  // vr_unzip's standard error is a terminal whose output the test has
+  // suspended, as Ctrl-S does, so its first progress bar blocks it at the
+  // start of the entry, with the output file open, until the test resumes
+  // the output. The signal therefore always arrives while the entry is
+  // incomplete. (A terminal buffer filled up beforehand would not do: the
+  // kernel moves its contents on and makes room again a moment later.)
   int master = -1, terminal = -1;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  const int filler = ::open(::ttyname(terminal), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  ASSERT_GE(filler, 0);
-  const std::string block(1024, 'x');
-  while (::write(filler, block.data(), block.size()) > 0) {
-  }
-  ::close(filler);
+  ASSERT_EQ(::tcflow(terminal, TCOOFF), 0);
 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -613,32 +736,28 @@ TEST_F(VrUnzipTest, InterruptRemovesTheIncompleteFile) {
     ::execl(VR_UNZIP_BINARY, "vr_unzip", "-d", "out", "big.zip", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  const bool started = WaitFor([&] { return fs::exists(dir_ / "out" / "big.txt"); });
+  if (started) ::kill(pid, SIGINT);
+  // The signal is pending before the output resumes, so vr_unzip sees it as
+  // soon as its write returns, before the next piece of the entry.
+  ::tcflow(terminal, TCOON);
   ::close(terminal);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(dir_ / "out" / "big.txt") && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(fs::exists(dir_ / "out" / "big.txt"));
-  ::kill(pid, SIGINT);
 
+  // The terminal is read until it closes, which is when vr_unzip has
+  // exited: its closing message may still be in the terminal after the
+  // process is gone.
   std::string terminal_text;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(master, buffer, sizeof buffer)) > 0) terminal_text.append(buffer, static_cast<std::size_t>(got));
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(pid, SIGKILL);
-      FAIL() << "vr_unzip did not end after SIGINT";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool ended = started && ReadTerminalToTheEnd(master, terminal_text);
+  if (!ended) ::kill(pid, SIGKILL);
   ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(started) << "vr_unzip did not begin the entry";
+  ASSERT_TRUE(ended) << "vr_unzip did not end after SIGINT";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 80) << terminal_text;
   EXPECT_NE(terminal_text.find("interrupted after 0 files extracted; the incomplete"), std::string::npos)
-      << terminal_text.substr(terminal_text.find_last_of('x') + 1);
+      << terminal_text;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "big.txt"));
 
   // Nothing is left that a later run without -o would keep as done.
@@ -698,6 +817,292 @@ TEST_F(VrUnzipTest, ControlCharactersInNamesArePrintedEscaped) {
     }
     EXPECT_NE(r.output.find("bad^[[2J.txt"), std::string::npos) << r.output;
   }
+}
+
+// ---------------------------------------------------------------------------
+// vr_unzip as a user reads it: what it prints, on a terminal and off one
+// ---------------------------------------------------------------------------
+
+void WriteArchive(const fs::path& path, const orv::testing::Bytes& archive) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+}
+
+// The columns a terminal gives `text`: wide East Asian characters take two.
+// (Enough for the names these tests use.)
+std::size_t ColumnsOf(const std::string& text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const bool wide = length == 3 && (lead == 0xE3 || (lead >= 0xE4 && lead <= 0xE9));  // U+3000 to U+9FFF
+    columns += wide ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
+// The lines of `output` that contain `text`.
+std::vector<std::string> LinesWith(const std::string& output, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+class VrUnzipOutputTest : public VrUnzipTest {
+ protected:
+  // Runs vr_unzip on a pseudo-terminal `columns` wide, with nothing typed;
+  // everything it wrote to the terminal, in order.
+  Result OnTerminalOfWidth(const std::string& arguments, unsigned short columns) {
+    Result result;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return result;
+    }
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VR_SETUP_ROOT", (dir_ / "machine").c_str(), 1);
+      const std::string command = std::string("exec '") + VR_UNZIP_BINARY + "' " + arguments;
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The terminal reads as ended (EIO) once the program has gone and
+    // everything it wrote has been read.
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+};
+
+TEST_F(VrUnzipOutputTest, ProgressBarFitsTheTerminalAndStaysOnOneLine) {
+  // An entry of 2 MiB that deflate barely shrinks, so that the bar is drawn
+  // at every 5 percent, under a name longer than a narrow terminal, with CJK
+  // characters that take two columns each.
+  const std::string folder = "a folder with a rather long name";
+  const std::string file = "\xE6\xBC\xA2\xE5\xAD\x97 file at the end.bin";  // 漢字
+  fs::create_directories(dir_ / "long" / folder);
+  std::string noise(2 << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::ofstream(dir_ / "long" / folder / file, std::ios::binary) << noise;
+  ASSERT_EQ(Run("cd long && zip -q -1 -r ../long.zip .").exit_code, 0);
+
+  for (unsigned short columns : {30, 50, 80, 200}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(dir_ / "out");
+    Result r = OnTerminalOfWidth("-d out long.zip", columns);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::size_t bar_line = r.output.find("Archive:  long.zip\r\n");
+    const std::size_t extracted = r.output.find("\r\033[K  extracting: out/" + folder + "/" + file + "\r\n");
+    ASSERT_NE(bar_line, std::string::npos) << r.output;
+    ASSERT_NE(extracted, std::string::npos) << "the bar's line is cleared for the next line\n" << r.output;
+    // Between the two lines, one line drawn over and over in place.
+    const std::string drawn = r.output.substr(bar_line + 20, extracted - bar_line - 20);
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    std::size_t draws = 0;
+    std::istringstream redraws(drawn);
+    std::string draw;
+    while (std::getline(redraws, draw, '\r')) {
+      if (draw.ends_with("\033[K")) draw.resize(draw.size() - 3);
+      if (draw.empty()) continue;
+      ++draws;
+      EXPECT_EQ(draw.find('\033'), std::string::npos) << draw;
+      EXPECT_LT(ColumnsOf(draw), columns) << draw;  // the last column stays free
+      EXPECT_NE(draw.find("%"), std::string::npos) << draw;
+      // A name too long for the line keeps its start and its end.
+      if (columns == 200) {
+        EXPECT_TRUE(draw.ends_with("  out/" + folder + "/" + file)) << draw;
+      } else {
+        EXPECT_NE(draw.find("  out/a"), std::string::npos) << draw;
+        EXPECT_TRUE(draw.ends_with(" end.bin")) << draw;
+        EXPECT_NE(draw.find("..."), std::string::npos) << "the middle gives way: " << draw;
+      }
+    }
+    EXPECT_GE(draws, 10u) << r.output;
+  }
+}
+
+TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
+  using orv::testing::ZipEntry;
+  WriteArchive(dir_ / "mixed.zip", orv::testing::ZipBuilder()
+                                       .Add({"good.txt", "fine"})
+                                       .Add(ZipEntry("secret.txt", "hidden").WithKey("right"))
+                                       .Add(ZipEntry("bz.txt", "BZh91AY&SY").WithMethod(12))
+                                       .Add(ZipEntry("aes.txt", "0123456789").WithMethod(99).WithFlags(1))
+                                       .Add(ZipEntry("damaged.txt", "bad").WithCrc(1))
+                                       .Build());
+  Result r = VrUnzip("-P wrong -d out mixed.zip");
+  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting:"), std::vector<std::string>{"  extracting: out/good.txt"}) << r.output;
+  for (const char* expected : {"vr_unzip: out/secret.txt: no password fits",
+                               "vr_unzip: out/bz.txt: Unsupported compression method (25301): bzip2, method 12",
+                               "vr_unzip: out/aes.txt: Unsupported compression method (25301): AES encryption",
+                               "vr_unzip: out/damaged.txt: File fails CRC check (25151)",
+                               "1 file extracted, 0 skipped, 4 failed"}) {
+    EXPECT_EQ(LinesWith(r.output, expected).size(), 1u) << expected << "\n" << r.output;
+  }
+  // unzip agrees on what it can extract here: the one good file, and the
+  // damaged one, which both keep on disk.
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "good.txt"), "fine");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "bz.txt"));
+}
+
+TEST_F(VrUnzipOutputTest, OutputPathsAsTheUserGaveThemAfterAnArchiveLine) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip readme.txt docs/deep").exit_code, 0);
+  const std::string absolute = (dir_ / "abs").string();
+  struct Case {
+    std::string arguments, shown;
+  } cases[] = {
+      {"a.zip", "docs/deep/notes with spaces.txt"},
+      {"-d out a.zip", "out/docs/deep/notes with spaces.txt"},
+      {"-d out/ a.zip", "out/docs/deep/notes with spaces.txt"},
+      {"-d ./out2/sub a.zip", "./out2/sub/docs/deep/notes with spaces.txt"},
+      {"-d '" + absolute + "' a.zip", absolute + "/docs/deep/notes with spaces.txt"},
+      {"-j -d flat a.zip", "flat/notes with spaces.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Result r = VrUnzip("-o " + c.arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.output.starts_with("Archive:  a.zip\n")) << r.output;
+    EXPECT_EQ(LinesWith(r.output, "extracting: " + c.shown).size(), 1u) << r.output;
+    // The same paths in the question about an existing file.
+    Result again = VrUnzip("-n " + c.arguments);
+    EXPECT_EQ(LinesWith(again.output, "skipping: " + c.shown + " (exists)").size(), 1u) << again.output;
+  }
+}
+
+TEST_F(VrUnzipOutputTest, NamesInThreeScriptsOnTheCommandLineAndInTheArchive) {
+  // Latin, Greek and CJK in the archive's name, the target folder and the
+  // entries; every byte printed is the name's UTF-8, unchanged.
+  const std::string latin = "\xC3\x84rchiv", greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+                    cjk = "\xE6\xBC\xA2\xE5\xAD\x97";
+  const fs::path tree = dir_ / "names";
+  fs::create_directories(tree / greek);
+  std::ofstream(tree / greek / (cjk + ".txt")) << "cjk\n";
+  std::ofstream(tree / ("caf\xC3\xA9 " + latin + ".txt")) << "latin\n";
+  const std::string archive = latin + " " + greek + " " + cjk + ".zip";
+  ASSERT_EQ(Run("cd names && zip -q -r '../" + archive + "' .").exit_code, 0);
+
+  const std::string target = "a\xC3\xBCs " + greek + " " + cjk;
+  Result r = VrUnzip("-d '" + target + "' '" + archive + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(r.output.starts_with("Archive:  " + archive + "\n")) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting: " + target + "/" + greek + "/" + cjk + ".txt").size(), 1u) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "extracting: " + target + "/caf\xC3\xA9 " + latin + ".txt").size(), 1u) << r.output;
+  EXPECT_EQ(TreeOf(dir_ / target), TreeOf(tree));
+
+  Result list = VrUnzip("-l '" + archive + "' '" + greek + "/*'");
+  EXPECT_EQ(list.exit_code, 0) << list.output;
+  EXPECT_EQ(LinesWith(list.output, "   " + greek + "/" + cjk + ".txt").size(), 1u) << list.output;
+}
+
+TEST_F(VrUnzipOutputTest, MessagesSayWhatTheyMeanOnce) {
+  ASSERT_EQ(Run("cd src && zip -q -r ../a.zip readme.txt docs/deep").exit_code, 0);
+  const std::string whole = ReadFileText(dir_ / "a.zip");
+  std::ofstream(dir_ / "trunc.zip", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(dir_ / "notes.txt") << "just some text, no archive at all\n";
+  std::ofstream(dir_ / "old.rar", std::ios::binary) << std::string("Rar!\x1a\x07\x00", 7) << std::string(100, '\0');
+  WriteArchive(dir_ / "crc.zip", orv::testing::ZipBuilder()
+                                     .Add(orv::testing::ZipEntry("one.txt", "1").WithCrc(1))
+                                     .Add(orv::testing::ZipEntry("two.txt", "2").WithCrc(1))
+                                     .Build());
+  fs::create_directories(dir_ / "blocked" / "readme.txt");  // a folder where the file goes
+
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"trunc.zip", 3, {"vr_unzip: trunc.zip: Bad file header (25108)", "    The directory of entries", "cut short"}},
+      {"notes.txt", 3,
+       {"vr_unzip: notes.txt: Invalid or unsupported archive type for this operation (25242)",
+        "    notes.txt is not a ZIP archive"}},
+      {"old.rar", 3, {"(25242)", "old.rar is an archive of another kind (RAR), not a ZIP archive"}},
+      {"-o -d blocked a.zip readme.txt", 1,
+       {"vr_unzip: blocked/readme.txt: Error opening file (25235): Access is denied. (Permission denied)"}},
+      {"-d w missing.zip", 9,
+       {"vr_unzip: cannot open missing.zip: The system cannot find the file specified. (No such file or directory)"}},
+      {"-t crc.zip", 2, {"testing: one.txt  FAILED: File fails CRC check (25151)", "do not trust it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Result r = VrUnzip(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    for (const std::string& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+  }
+  // Two entries failing alike get the explanation once.
+  Result r = VrUnzip("-t crc.zip");
+  EXPECT_EQ(LinesWith(r.output, "FAILED: File fails CRC check (25151)").size(), 2u) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "checksum").size(), 1u) << r.output;
+}
+
+TEST_F(VrUnzipOutputTest, SymbolicLinksAreFilesAndTheRunSaysSoOnce) {
+  using orv::testing::ZipEntry;
+  constexpr std::uint32_t kLink = 0120777u << 16;
+  WriteArchive(dir_ / "links.zip", orv::testing::ZipBuilder()
+                                       .Add(ZipEntry("target.txt", "the target").WithVersionMadeBy(0x0314))
+                                       .Add(ZipEntry("to-target", "target.txt").WithVersionMadeBy(0x0314).WithAttributes(kLink))
+                                       .Add(ZipEntry("up", "../elsewhere").WithVersionMadeBy(0x0314).WithAttributes(kLink))
+                                       .Build());
+  Result r = VrUnzip("-d out links.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "symbolic link").size(), 1u) << r.output;
+  EXPECT_NE(r.output.find("note: 2 entries are symbolic links; each was written as a file that holds the link's "
+                          "target, and no link was created"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "out" / "up")));
+  EXPECT_EQ(ReadFileText(dir_ / "out" / "to-target"), "target.txt");
+  // Without links, nothing is said.
+  EXPECT_EQ(VrUnzip("-o -d out links.zip target.txt").output.find("symbolic"), std::string::npos);
+}
+
+TEST_F(VrUnzipOutputTest, CharacterClassesSelectAsUnzipDoes) {
+  const fs::path src = dir_ / "cls";
+  fs::create_directories(src / "docs");
+  for (const char* name : {"file1.txt", "file2.txt", "file3.txt", "fileB.txt", "file-.txt", "x[.txt", "docs/file1.txt"}) {
+    std::ofstream(src / name) << name;
+  }
+  ASSERT_EQ(Run("cd cls && zip -q -r ../cls.zip .").exit_code, 0);
+  // unzip -C matches without regard to case, as vr_unzip always does.
+  for (const char* pattern : {"file[12].txt", "file[!1].txt", "file[^1].txt", "file[1-2].txt", "file[2-1].txt",
+                              "file[b].txt", "file[-1].txt", "file[!].txt", "file[].txt", "*[0-9].txt",
+                              "docs/file[1].txt", "x[[].txt", "x[.txt", "*["}) {
+    SCOPED_TRACE(pattern);
+    const std::string quoted = std::string(" '") + pattern + "'";
+    Result ours = VrUnzip("-l cls.zip" + quoted + " 2>/dev/null");
+    Result theirs = Run("unzip -C -l cls.zip" + quoted + " 2>/dev/null");
+    const auto listed = FilesListed(ours.output, false);
+    EXPECT_EQ(listed, FilesListed(theirs.output, false)) << ours.output << theirs.output;
+    EXPECT_EQ(ours.exit_code, listed.empty() ? 11 : 0) << ours.output;
+  }
+  // A '[' left open is explained.
+  EXPECT_NE(VrUnzip("-l cls.zip 'x[.txt'").output.find("a '[' without its ']' matches nothing"), std::string::npos);
+}
+
+TEST_F(VrUnzipOutputTest, VersionAndTheWindowsHelpSwitch) {
+  Result version = VrUnzip("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.output.starts_with("vr_unzip 1.")) << version.output;
+  Result help = VrUnzip("'/?'");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output, VrUnzip("--help").output);
 }
 
 }  // namespace

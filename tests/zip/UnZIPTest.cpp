@@ -608,6 +608,7 @@ TEST_F(UnZipPasswordTest, ThreeWrongAnswersOrADeclineEndTheRun) {
     EXPECT_EQ(log, expected);
     EXPECT_FALSE(fs::exists(Out("s1.txt")));
     EXPECT_FALSE(fs::exists(Out("open.txt")));  // the run ended
+    EXPECT_EQ(zip.EntriesNotReached(), 2u) << "s2.txt and open.txt";
   }
 }
 
@@ -617,6 +618,7 @@ TEST_F(UnZipPasswordTest, WithoutPromptUnopenedEntriesAreSkippedSilently) {
                                            "End C:\\out\\open.txt pass"}));
   EXPECT_FALSE(fs::exists(Out("s1.txt")));
   EXPECT_EQ(ReadOut("open.txt"), BytesOf("plain"));
+  EXPECT_EQ(zip.EntriesNotReached(), 0u);
 }
 
 }  // namespace

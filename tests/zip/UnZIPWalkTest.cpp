@@ -314,7 +314,7 @@ TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
            .Add(ZipEntry(zero_first, "2").WithCentralExtra(UnicodePath(zero_first, "b.txt", 1)))
            .Build(),
        with_a({"Error C:\\arc.zip 25108 (1 of 2 entries not reached)"})},
-      {"names that cannot be files: reported; a folder without its attribute: skipped",
+      {"names that cannot be files: reported; a folder without its attribute: made, without an event",
        ZipBuilder()
            .Add({"x/. .", "1"})
            .Add({"docs/", ""})
@@ -457,7 +457,9 @@ TEST_F(UnZipWalkTest, FolderAndLabelBitsOnEntriesThatAreFiles) {
   EXPECT_EQ(Run(archive), Extracted({"f.txt", "e.txt", "docs\\u.txt", "z.txt"}));
   EXPECT_EQ(ReadOut("f.txt"), BytesOf("file"));
   EXPECT_TRUE(fs::is_regular_file(machine_root.DriveC() / "out" / "e.txt"));
-  for (const char* name : {"unixdir", "DATA", "VOLUME"}) EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / name));
+  // The folders are made as the folders they are; the label makes nothing.
+  for (const char* name : {"unixdir", "DATA"}) EXPECT_TRUE(fs::is_directory(machine_root.DriveC() / "out" / name));
+  EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / "VOLUME"));
 }
 
 // ---------------------------------------------------------------------------

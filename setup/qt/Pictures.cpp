@@ -1,12 +1,13 @@
-// Pictures and text from the program's own resources; see Assets.h.
-#include "setup/Assets.h"
+// Pictures and text from the program's own resources; see Pictures.h.
+#include "setup/qt/Pictures.h"
 
 #include <QBitmap>
+#include <QByteArray>
 #include <QImage>
 
 #include "platform/Windows.h"
 
-namespace setup {
+namespace setup::qt {
 namespace {
 
 QByteArray Resource(const char* name) {
@@ -20,20 +21,15 @@ QByteArray Resource(const char* name) {
 
 }  // namespace
 
-QPixmap BackgroundPicture() {
+QPixmap ResourcePicture(const char* name, std::optional<std::uint32_t> transparent) {
   QImage image;
-  image.loadFromData(Resource("BACKGROUND"), "BMP");
-  return QPixmap::fromImage(image);
-}
-
-QPixmap IconPicture() {
-  QImage image;
-  image.loadFromData(Resource("ICON"), "BMP");
+  image.loadFromData(Resource(name), "BMP");
   QPixmap picture = QPixmap::fromImage(image);
-  if (!picture.isNull()) picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+  if (!picture.isNull() && transparent)
+    picture.setMask(picture.createMaskFromColor(QColor::fromRgb(*transparent), Qt::MaskInColor));
   return picture;
 }
 
-QString ReadmeText() { return QString::fromUtf8(Resource("README")); }
+QString ResourceText(const char* name) { return QString::fromUtf8(Resource(name)); }
 
-}  // namespace setup
+}  // namespace setup::qt

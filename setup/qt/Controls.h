@@ -1,10 +1,10 @@
-// The small control kinds the wizard's pages are made of, built on Qt
-// widgets: flat speed buttons, labels and check boxes that report mouse-down
-// and mouse-up (the scheme options react to both), bevels, pictures and the
-// folder field with its browse glyph.
+// The control kinds of the wizard's table (Form1Layout.h) as Qt widgets:
+// flat speed buttons, labels and check boxes that report mouse-down and
+// mouse-up (the scheme options react to both), bevels, pictures, panels and
+// the folder field with its browse glyph.
 //
-// Every control gets its object name from the caller, so a window names its
-// controls as the page layout does. None of them draws a background of its
+// Every control gets its object name from the caller, so the window names
+// its controls as the table does. None of them draws a background of its
 // own: the page's picture shows through.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
-namespace setup {
+namespace setup::qt {
 
 // A flat, transparent button with navy text that never takes the focus;
 // "&" in the caption marks its accelerator (Alt + letter). Disabled, it is
@@ -23,14 +23,15 @@ namespace setup {
 class TRxSpeedButton : public QToolButton {
   Q_OBJECT
  public:
-  TRxSpeedButton(QWidget* parent, const char* name, const QString& caption, int width);
+  TRxSpeedButton(QWidget* parent, const char* name, const QString& caption, const QColor& colour);
 };
 
-// A label without background; emits MouseDown on a press of any button.
+// A label without background, in plain text at the top left; emits
+// MouseDown on a press of any button.
 class TRxLabel : public QLabel {
   Q_OBJECT
  public:
-  TRxLabel(QWidget* parent, const char* name, const QString& caption);
+  TRxLabel(QWidget* parent, const char* name, const QString& caption, const QColor& colour);
 
  signals:
   void MouseDown();
@@ -59,12 +60,12 @@ class TCaptionlessCheckBox : public QCheckBox {
   bool hitButton(const QPoint& pos) const override;
 };
 
-// A bevel: a lowered frame or a raised box, transparent inside.
+// A bevel: a lowered frame or a raised box, transparent inside and to the
+// mouse.
 class TBevel : public QFrame {
   Q_OBJECT
  public:
-  enum class Kind { LoweredFrame, RaisedBox };
-  TBevel(QWidget* parent, const char* name, Kind kind);
+  TBevel(QWidget* parent, const char* name, bool raised_box);
 };
 
 // A picture drawn at its natural size from the top-left corner, clipped by
@@ -94,9 +95,10 @@ class TPanel : public QFrame {
   TPanel(QWidget* parent, const char* name, bool lowered);
 };
 
-// Navy, the colour of the wizard's captions.
-QColor Navy();
-// A font of `family` (empty: the window's own) at `pixels` height.
+// A font of `family` at `pixels` height.
 QFont PixelFont(const QString& family, int pixels, bool bold = false, bool italic = false);
+// The text colour of an enabled control only: disabled, it keeps the style's
+// own disabled colours and so looks like any disabled control.
+void SetEnabledTextColour(QWidget* w, const QColor& colour);
 
-}  // namespace setup
+}  // namespace setup::qt

@@ -1,17 +1,15 @@
 // The wizard's control kinds; see Controls.h.
-#include "setup/Controls.h"
+#include "setup/qt/Controls.h"
 
 #include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 
-namespace setup {
-
-QColor Navy() { return QColor(0, 0, 0x80); }
+namespace setup::qt {
 
 QFont PixelFont(const QString& family, int pixels, bool bold, bool italic) {
-  QFont font(family.isEmpty() ? QStringLiteral("Arial") : family);
+  QFont font(family);
   font.setPixelSize(pixels);
   font.setBold(bold);
   font.setItalic(italic);
@@ -28,8 +26,8 @@ void SetTextColour(QWidget* w, const QColor& colour) {
   w->setPalette(p);
 }
 
-// The text colour of an enabled control only: disabled, it keeps the style's
-// own disabled colours and so looks like any disabled control.
+}  // namespace
+
 void SetEnabledTextColour(QWidget* w, const QColor& colour) {
   QPalette p = w->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -40,9 +38,7 @@ void SetEnabledTextColour(QWidget* w, const QColor& colour) {
   w->setPalette(p);
 }
 
-}  // namespace
-
-TRxSpeedButton::TRxSpeedButton(QWidget* parent, const char* name, const QString& caption, int width)
+TRxSpeedButton::TRxSpeedButton(QWidget* parent, const char* name, const QString& caption, const QColor& colour)
     : QToolButton(parent) {
   setObjectName(QString::fromLatin1(name));
   setText(caption);
@@ -51,15 +47,20 @@ TRxSpeedButton::TRxSpeedButton(QWidget* parent, const char* name, const QString&
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
-  SetEnabledTextColour(this, Navy());
-  resize(width, 25);
+  SetEnabledTextColour(this, colour);
 }
 
-TRxLabel::TRxLabel(QWidget* parent, const char* name, const QString& caption) : QLabel(caption, parent) {
+TRxLabel::TRxLabel(QWidget* parent, const char* name, const QString& caption, const QColor& colour)
+    : QLabel(caption, parent) {
   setObjectName(QString::fromLatin1(name));
   setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
   SetTextColour(this, Qt::black);
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, colour);
+  setPalette(p);
 }
 
 void TRxLabel::mousePressEvent(QMouseEvent* event) {
@@ -118,11 +119,11 @@ void TCaptionlessCheckBox::paintEvent(QPaintEvent*) {
 
 bool TCaptionlessCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
-TBevel::TBevel(QWidget* parent, const char* name, Kind kind) : QFrame(parent) {
+TBevel::TBevel(QWidget* parent, const char* name, bool raised_box) : QFrame(parent) {
   setObjectName(QString::fromLatin1(name));
   setAutoFillBackground(false);
   setLineWidth(1);
-  setFrameStyle(kind == Kind::LoweredFrame ? (QFrame::Box | QFrame::Sunken) : (QFrame::Panel | QFrame::Raised));
+  setFrameStyle(raised_box ? (QFrame::Panel | QFrame::Raised) : (QFrame::Box | QFrame::Sunken));
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -146,4 +147,4 @@ TPanel::TPanel(QWidget* parent, const char* name, bool lowered) : QFrame(parent)
   setLineWidth(1);
 }
 
-}  // namespace setup
+}  // namespace setup::qt

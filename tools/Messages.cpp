@@ -1,0 +1,120 @@
+// The explanations vr_unzip adds to the component's messages; see
+// Messages.h. They are written for someone who knows what a ZIP file is but
+// not how one is laid out: what went wrong in those terms, and what to try.
+#include "tools/Messages.h"
+
+#include "archive/err_msgs.h"
+
+namespace vr_unzip {
+
+std::string MethodDescription(std::uint16_t method, std::uint16_t flags) {
+  constexpr std::uint16_t kStrongEncryption = 1 << 6;
+  if (flags & kStrongEncryption) return "PKWARE strong encryption";
+  const char* name = nullptr;
+  switch (method) {
+    case 7: name = "tokenizing"; break;
+    case 9: name = "Deflate64"; break;
+    case 10: name = "PKWARE DCL implode"; break;
+    case 12: name = "bzip2"; break;
+    case 14: name = "LZMA"; break;
+    case 18: name = "IBM TERSE"; break;
+    case 19: name = "IBM LZ77"; break;
+    case 93: name = "Zstandard"; break;
+    case 95: name = "xz"; break;
+    case 96: name = "JPEG"; break;
+    case 97: name = "WavPack"; break;
+    case 98: name = "PPMd"; break;
+    // WinZip's AES entries store their real method in an extra field; the
+    // encryption is what stops them here.
+    case 99: return "AES encryption";
+    default: break;
+  }
+  const std::string number = "method " + std::to_string(method);
+  return name != nullptr ? std::string(name) + ", " + number : number;
+}
+
+std::string MeaningOf(int code, bool of_archive, bool walked) {
+  namespace msg = orv::msg;
+  switch (code) {
+    case msg::kBadFileHeader:
+      if (!of_archive) {
+        return "The archive's directory record of this entry is damaged (a size or position it points to is "
+               "missing), so the entry cannot be found. Nothing was written for it.";
+      }
+      if (walked) {
+        return "The archive's directory of entries ends before all the entries it announces: the file is cut "
+               "short or damaged. The entries before the damage were processed; get a complete copy of the "
+               "archive for the rest.";
+      }
+      return "The directory of entries that a ZIP file keeps at its end is missing: the file is cut short (an "
+             "interrupted download or copy?), damaged, or not a ZIP archive. Get a complete copy of it.";
+    case msg::kHeaderIdError:
+      return "The end of the archive points to a directory of entries that is not there: the file is damaged, "
+             "or parts of it were joined in the wrong order. Get a complete copy of it.";
+    case msg::kFileFailsCrc:
+      return "The entry's data do not match the checksum stored with them: the archive is damaged at this "
+             "entry, and what was decoded is not what was packed. A file written from it was kept as decoded; "
+             "do not trust it.";
+    case msg::kBadBlock:
+    case msg::kInvalidCode:
+    case msg::kIncompleteCodeSet:
+    case msg::kAmbiguousShannonFano:
+    case msg::kStackOverflow:
+      return "The entry's compressed data are damaged or cut short, so it cannot be decoded whole: the archive "
+             "is damaged at this entry.";
+    case msg::kInconsistentLocalHeader:
+      return "The entry's own header does not agree with the archive's directory, or its data overlap another "
+             "entry's (as in archives built to look larger than they are): the archive is damaged or crafted. "
+             "Nothing was written for the entry.";
+    case msg::kUnsupportedMethod:
+      return "vr_unzip reads stored, shrunk, reduced, imploded and deflated entries, with the traditional ZIP "
+             "encryption; another tool (7-Zip, or a recent unzip) may extract this one. Nothing was written for "
+             "it.";
+    case msg::kErrorWritingFile:
+      return "The file could not be written completely (is the disk full?); what was written of it was kept.";
+    case msg::kOutOfMemory:
+      return "The system refused the memory that decoding needs; close other programs and try again.";
+    default:
+      return {};
+  }
+}
+
+std::string MeaningOfArchiveType(orv::TArcType type, const std::string& archive) {
+  using orv::TArcType;
+  const char* kind = nullptr;
+  bool self_extracting = false;
+  switch (type) {
+    case TArcType::atArcExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atARC: kind = "ARC"; break;
+    case TArcType::atArjExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atARJ: kind = "ARJ"; break;
+    case TArcType::atBHExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atBH: kind = "BlakHole"; break;
+    case TArcType::atCAB: kind = "Microsoft cabinet (CAB)"; break;
+    case TArcType::atGZip: kind = "gzip"; break;
+    case TArcType::atHA: kind = "HA"; break;
+    case TArcType::atLhaExe: case TArcType::atLzhExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atLHA: case TArcType::atLZH: kind = "LHA"; break;
+    case TArcType::atPakExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atPAK: kind = "PAK"; break;
+    case TArcType::atRarExe: self_extracting = true; [[fallthrough]];
+    case TArcType::atRAR: kind = "RAR"; break;
+    case TArcType::atTAR: kind = "tar"; break;
+    case TArcType::atUUE: kind = "uuencoded"; break;
+    case TArcType::atZOO: kind = "ZOO"; break;
+    case TArcType::atZIP: case TArcType::atZipExe: case TArcType::atZip250: case TArcType::atZip250Exe:
+      // A ZIP archive refused as a whole: one part of a split set.
+      return archive + " is one part of an archive split over several files (or disks), which vr_unzip does not "
+                       "read; join the parts into one archive first (zip -s 0 PART.zip --out WHOLE.zip).";
+    default: break;
+  }
+  if (kind == nullptr) {
+    return archive + " is not a ZIP archive: neither its start nor its end holds the marks of one. vr_unzip "
+                     "extracts ZIP archives, and self-extracting programs that hold one.";
+  }
+  return archive + " is " + (self_extracting ? "a self-extracting program" : "an archive") + " of another kind (" +
+         kind + "), not a ZIP archive; vr_unzip extracts only ZIP archives, and self-extracting programs that hold "
+         "one.";
+}
+
+}  // namespace vr_unzip
