@@ -306,6 +306,21 @@ TEST_F(UnZipAheadTest, AnEntryDeclinedAfterItWasDecodedCostsNothingOnDisk) {
             1);  // its Begin, and nothing after
 }
 
+TEST_F(UnZipAheadTest, FoldersAmongTheFilesAreMadeButNeverDecoded) {
+  // "d/" carries no folder attribute: its name alone makes it a folder.
+  const Bytes archive = ZipBuilder()
+                            .Add({"a.bin", Noise(30000, 1)})
+                            .Add({"d/", Bytes{}})
+                            .Add(DeflatedEntry("d/b.txt", Text(40000, 2)))
+                            .Add(ZipEntry("e/", Bytes{}).WithAttributes(0x10))
+                            .Add({"c.bin", Noise(3000, 3)})
+                            .Build();
+  const Outcome ahead = Compare(archive, WaitingInFirstBegin(4));
+  EXPECT_EQ(ahead.decoded_ahead, 2u);  // d/b.txt and c.bin
+  EXPECT_EQ(ahead.files.at("d/b.txt"), Text(40000, 2));
+  EXPECT_TRUE(fs::is_directory(Out() / "e"));
+}
+
 TEST_F(UnZipAheadTest, AnEncryptedEntryAmongPlainOnesWaitsForItsPassword) {
   const Bytes secret = Text(60000, 9);
   const Bytes archive = ZipBuilder()
