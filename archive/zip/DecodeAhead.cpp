@@ -303,7 +303,10 @@ DecodeAhead::Handle DecodeAhead::Take(std::int64_t central_at, const EntryCoding
     }
     if (dropped_any) WakeDecoders();
     dropped_any = false;
-    if (passed_ >= central_at || stopping_) break;
+    // An entry left in the queue lies at or after the one asked for, so the
+    // walk has come to it; else the walk must have gone past it (Passed is
+    // the header it looks at, not yet one it is done with).
+    if (!queue_.empty() || passed_ > central_at || stopping_) break;
     run_waiting_ = true;
     run_wakes_.wait(lock);
     run_waiting_ = false;
