@@ -71,8 +71,9 @@ bool DriveAccessible(const std::string& path);
 bool OpenArchiveFile(win::HANDLE& file, const std::string& name);
 // Whether a find-first search on `name` finds anything.
 bool FileExistsOnDisk(const std::string& name);
-// Creates (or truncates) `name` for writing, creating its missing folders
-// first. A read-only existing file is made writable once and tried again.
+// Creates (or truncates) `name` for writing. When that fails, the drive is
+// checked (DriveAccessible), the missing folders are made and the file is
+// tried again; a read-only existing file is made writable once.
 // `extract_dir` is the folder the extraction writes into: a folder on the
 // way below it that is a symbolic link leading outside it fails the
 // creation, and a symbolic link at `name` itself is replaced by the file.

@@ -1,13 +1,15 @@
 // The drive check and the file routines of the component: opening the
 // archive, testing for an existing file, creating an output file with its
 // folders or a folder the archive stores, and the write sink. Files are
-// platform handles; every routine that opens a path asks DriveAccessible
-// first, so a missing removable disk turns into a Retry/Cancel question
-// rather than a silent failure. Output stays inside the extraction folder: a
-// symbolic link on the disk that would lead it elsewhere is refused or, at
-// the file's own name, replaced. A name no Windows disk can hold is refused
-// before anything is made for it, on every back end alike: on Windows a ':'
-// would otherwise write into a stream of another file or folder.
+// platform handles. Opening the archive or making a stored folder asks
+// DriveAccessible first, and creating an output file asks it whenever the
+// file cannot be made, so a missing removable disk turns into a Retry/Cancel
+// question rather than a silent failure; a file that can be made costs no
+// call beyond its own creation. Output stays inside the extraction folder: a symbolic link on the
+// disk that would lead it elsewhere is refused or, at the file's own name,
+// replaced. A name no Windows disk can hold is refused before anything is
+// made for it, on every back end alike: on Windows a ':' would otherwise
+// write into a stream of another file or folder.
 #include <string>
 #include <string_view>
 
@@ -120,20 +122,33 @@ bool CreateOutputFile(win::HANDLE& file, const std::string& name, const std::str
     win::SetLastError(win::ERROR_INVALID_NAME);
     return false;
   }
-  if (!DriveAccessible(name)) return false;
   const std::string folder = OutputFolderOf(extract_dir);
+  // A link already at the name is replaced, not written through.
+  const auto create = [&] {
+    file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                  win::FILE_ATTRIBUTE_NORMAL);
+    return file != win::INVALID_HANDLE_VALUE;
+  };
+  // Nearly every file goes into a folder that exists on a drive that
+  // answers, so the file is tried first; the drive check, the folders and
+  // the read-only retry are the way back when it cannot be made.
+  if (create()) return true;
+  if (!DriveAccessible(name)) return false;
   win::DWORD folder_error = win::ERROR_SUCCESS;
   if (!MakeFoldersOf(folder, name, folder_error)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    // A link already at the name is replaced, not written through.
-    file = win::CreateOutputFileA(folder.c_str(), name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
-                                  win::FILE_ATTRIBUTE_NORMAL);
-    if (file != win::INVALID_HANDLE_VALUE) return true;
+    if (create()) return true;
     // The failure leaves its reason as the last error for the caller: a
     // folder that could not be made, else the creation's own.
     const win::DWORD error = folder_error != win::ERROR_SUCCESS ? folder_error : win::GetLastError();
     // A read-only file from an earlier installation is made writable once;
-    // anything else is a real failure.
+    // anything else is a real failure. The file must lie inside the
+    // extraction folder: a link on the way must not lead this to a file
+    // elsewhere.
+    if (!win::OutputPathStaysInA(folder.c_str(), name.c_str())) {
+      win::SetLastError(error);
+      return false;
+    }
     win::DWORD attributes = win::GetFileAttributesA(name.c_str());
     if (attributes == win::INVALID_FILE_ATTRIBUTES || !(attributes & win::FILE_ATTRIBUTE_READONLY) || attempt == 1) {
       win::SetLastError(error);

@@ -185,6 +185,12 @@ class Matcher {
 }  // namespace
 
 bool MatchesSpec(const std::string& name, const std::string& spec) {
+  // "*" and "*.*", the usual FileSpec, match every name that holds no
+  // wildcard of its own and does not end in a dot (which the dot
+  // adjustments drop, so that "a." does not match "*.*"): the walk reaches
+  // the last '*' of the specification, which takes whatever is left. That
+  // spares the walk for nearly every entry.
+  if ((spec == "*" || spec == "*.*") && !name.empty() && name.back() != '.' && !HasWildcards(name)) return true;
   Matcher matcher(Decode(SlashToBackslash(name)), Decode(SlashToBackslash(spec)));
   return matcher.Run();
 }

@@ -191,6 +191,26 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 // flags_and_attributes only the attributes of a newly created file count.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* security, DWORD disposition,
                    DWORD flags_and_attributes, HANDLE template_file);
+
+// The position of a read or write that does not use the file pointer. Only
+// Offset and OffsetHigh are read; the layout is Windows' own.
+struct OVERLAPPED {
+  std::uintptr_t Internal;
+  std::uintptr_t InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
+
+// With `overlapped` null, these read and write at the file pointer and move
+// it. With an OVERLAPPED (the handle is never opened for asynchronous I/O
+// here), they read or write at its Offset and OffsetHigh (a read there that
+// finds the end of the file before any byte fails with ERROR_HANDLE_EOF,
+// while one at the file pointer returns no bytes); Windows then moves
+// the file pointer past those bytes, this platform leaves it alone, so a
+// caller that mixes the two kinds on one handle must not rely on either.
+// Reads of one handle at given positions may come from several threads at
+// once.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD to_write, DWORD* written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
@@ -203,6 +223,24 @@ BOOL CloseHandle(HANDLE handle);
 // file time leaves that time unchanged.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
+
+// What SetFileInformationByHandle sets. Times are file times as 64-bit
+// counts; 0 leaves a time as it is. FileAttributes 0 leaves the attributes
+// as they are; any other value sets them as SetFileAttributesA does
+// (FILE_ATTRIBUTE_NORMAL alone clears them all), the high half included:
+// here it may carry a Unix mode's execute bits, which Windows ignores.
+struct FILE_BASIC_INFO {
+  std::int64_t CreationTime;
+  std::int64_t LastAccessTime;
+  std::int64_t LastWriteTime;
+  std::int64_t ChangeTime;
+  DWORD FileAttributes;
+};
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+// Only FileBasicInfo, with `size` at least sizeof(FILE_BASIC_INFO). The
+// handle needs write access. Setting attributes through the handle of an open
+// file is how a file is finished without looking its path up again.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size);
 // DOS dates and times are local time; the result is a local file time.
 // Local and UTC file times convert with the host time zone's offset at the
 // time converted (daylight saving included), not today's offset as Windows

@@ -761,6 +761,8 @@ int Session::Run() {
   zip_.SetFileSpec(one_pattern ? options_.patterns.front() : "*.*");
   zip_.SetPasswords(options_.passwords);
   zip_.SetProgressNotify(orv::TProgressNotify::Five);
+  // A listing declines every entry: decoding any of them ahead is wasted.
+  if (Lists()) zip_.SetDecodersAhead(0);
   WireEvents();
 
   zip_.Activate();

@@ -9,19 +9,23 @@ namespace orv {
 
 namespace {
 
-// One seek and one read; false when either fails. The platform's ReadFile
-// keeps reading until it has `count` bytes or the file ends.
+// One read at `position`, which neither uses nor moves a file pointer that
+// others count on, so the run and the decoders ahead of it can read one
+// handle at once; false when it fails. The platform's ReadFile keeps reading
+// until it has `count` bytes or the file ends.
 bool ReadFileAt(win::HANDLE file, std::int64_t position, std::uint8_t* buffer, std::int32_t count,
                 std::int32_t& got) {
   got = 0;
-  win::LONG high = static_cast<win::LONG>(position >> 32);
-  const win::DWORD low =
-      win::SetFilePointer(file, static_cast<win::LONG>(position & 0xFFFFFFFF), &high, win::FILE_BEGIN);
-  if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != win::ERROR_SUCCESS) return false;
+  win::OVERLAPPED at{};
+  at.Offset = static_cast<win::DWORD>(position & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<win::DWORD>(static_cast<std::uint64_t>(position) >> 32);
   win::DWORD read = 0;
-  const bool ok = win::ReadFile(file, buffer, static_cast<win::DWORD>(count), &read, nullptr);
+  const bool ok = win::ReadFile(file, buffer, static_cast<win::DWORD>(count), &read, &at);
   got = static_cast<std::int32_t>(read);
-  return ok;
+  // A read at a position that names the end of the file fails with
+  // ERROR_HANDLE_EOF where one at the file pointer returns no bytes; both
+  // mean the same here.
+  return ok || (read == 0 && win::GetLastError() == win::ERROR_HANDLE_EOF);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 // data, further ahead in the file). One block for each keeps both at hand: a
 // read that neither block holds refills the one used least recently with the
 // 32 KB that start at the read position, and a read of a whole block or more
-// goes straight into the caller's buffer. Every refill seeks before it reads,
-// since the recovery scan of the central directory moves the file pointer on
+// goes straight into the caller's buffer. Every read names its position
+// (ReadFile with an OVERLAPPED), so a reader neither depends on the file
+// pointer nor disturbs another reader of the same handle: the decoders that
+// work ahead of the run read the archive beside it, each through a reader of
 // its own. Callers get exactly what a seek and a read of the file would give
 // them: the same bytes, the same short count at the end of the file, and a
 // failure when the file reports one for the bytes they asked for.

@@ -22,6 +22,7 @@
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
 #include "archive/zip/EntryNames.h"
+#include "archive/zip/EntrySelection.h"
 #include "archive/zip/PasswordSearch.h"
 #include "platform/ExtractionOutput.h"
 
@@ -29,55 +30,18 @@ namespace orv {
 
 namespace {
 
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-constexpr std::uint32_t kVolumeLabelAttribute = 0x08;
-constexpr int kMadeOnUnix = 3;                   // host in the high byte of "version made by"
-constexpr std::uint32_t kUnixTypeMask = 0170000;  // file type bits of a Unix mode
-constexpr std::uint32_t kUnixDirectory = 0040000;
 // The end record and the longest comment the format allows behind it: the
 // record of any sound archive stands within this many bytes of the end.
 constexpr std::int64_t kEndSearchWindow = EndOfCentralDir::kSize + 0xFFFF;
-constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 
 bool IsZipType(TArcType t) {
   return t == TArcType::atZIP || t == TArcType::atZipExe || t == TArcType::atZip250 || t == TArcType::atZip250Exe;
 }
 
-// Whether DecodeEntry has a decoder for the entry: its method is one of
-// stored, shrunk, reduced, imploded and deflated, and it is not under strong
-// encryption (flag bit 6). AES-encrypted entries carry method 99 and fall out
-// with the other methods.
+// Whether DecodeEntry has a decoder for the entry.
 bool IsDecodable(const CentralFileHeader& central, const LocalFileHeader& local) {
-  const bool known_method = central.Method <= 6 || central.Method == 8;
-  return known_method && ((central.Flags | local.Flags) & kStrongEncryptionFlag) == 0;
+  return HasDecoder(central.Method, central.Flags | local.Flags);
 }
-
-// Whether the walk passes over the entry as a folder or a volume label. The
-// attribute bits say so, but tools on Unix may store 0xFF there, and an
-// entry whose name names a file must not vanish without a word because of
-// them. A name ending in a separator is a folder. In an archive made on
-// Unix the file's mode in the high half says what the entry is, and without
-// one the name does, as other extractors read such archives. Elsewhere an
-// entry that holds data is a file whatever its bits say, and one without
-// data keeps their word: an empty file made in a folder's place would keep
-// the folder from being made.
-bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name) {
-  const std::uint32_t attributes = header.ExternalAttributes;
-  if ((attributes & (kDirectoryAttribute | kVolumeLabelAttribute)) == 0) return false;
-  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
-  if ((header.VersionMadeBy >> 8) == kMadeOnUnix) {
-    const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
-    return type == kUnixDirectory;
-  }
-  return header.CompressedSize == 0 && header.UncompressedSize == 0;
-}
-
-// The name FileSpec is matched against. The matcher drops a trailing dot,
-// which leaves "." and ".." as nothing that any pattern selects; they are
-// matched as the folders they name ("..\"), so that "*.*" and "*" select
-// them as they select "x\..", and a run over every entry reports them
-// instead of passing them by.
-std::string MatchedName(const std::string& name) { return name == "." || name == ".." ? name + '\\' : name; }
 
 // Swallows whatever a closing step throws: the run is already ending and has
 // nobody left to tell.
@@ -94,6 +58,7 @@ void Quietly(Step step) {
 TUnZIP::TUnZIP() : ctx_(*this, cancel_) {}
 
 TUnZIP::~TUnZIP() {
+  ahead_.Stop();
   CloseOutputFile();
   CloseArchive();
 }
@@ -161,6 +126,7 @@ std::int32_t TUnZIP::ReadArchiveAt(std::uint8_t* buffer, std::int32_t count) {
 // moves WalkPos past what was read. Bytes a short read did not deliver count
 // as zeros, so a header cut off by the end of the file has no signature.
 void TUnZIP::ReadCentralHeader() {
+  central_at_ = archive_reader_.Position();
   std::uint8_t raw[CentralFileHeader::kSize] = {};
   std::int32_t got = ReadArchiveAt(raw, CentralFileHeader::kSize);
   CentralHeader.Parse(raw);
@@ -298,14 +264,9 @@ void TUnZIP::WalkEntries() {
     BuildOutputName(entry_name.name, entry_name.utf8);
     WalkPos += name_length;
 
-    // A folder is an entry whose name ends in a separator, or one that its
-    // attribute bits make a folder (see IsFolderOrLabel); an entry that only
-    // the volume label bit passes over is a label, and nothing is made.
-    const bool folder_or_label = IsFolderOrLabel(CentralHeader, entry_name.name);
-    const bool names_folder = entry_name.name.ends_with('/') || entry_name.name.ends_with('\\');
-    const bool folder =
-        names_folder || (folder_or_label && (CentralHeader.ExternalAttributes & kDirectoryAttribute) != 0);
-    if ((folder_or_label && !folder) || (folder && CurrentFileName.empty())) {
+    const EntryKind kind = KindOfEntry(CentralHeader, entry_name.name);
+    const bool folder = kind == EntryKind::kFolder;
+    if (kind == EntryKind::kLabel || (folder && CurrentFileName.empty())) {
       WalkPos += tail;
     } else if (folder) {
       if (MatchesSpec(MatchedName(entry_name_ansi_), FileSpec())) {
@@ -441,6 +402,28 @@ bool TUnZIP::OverlapsWalkedData(std::int64_t begin, std::int64_t end) const {
 // One entry
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The run's hold on what the decoders ahead did for the entry at hand: let
+// go when the entry is done with, however it ends.
+class AheadHold {
+ public:
+  AheadHold(DecodeAhead& ahead, DecodeAhead::Handle decoding) : ahead_(ahead), decoding(std::move(decoding)) {}
+  ~AheadHold() {
+    if (decoding) ahead_.Release(std::move(decoding));
+  }
+  AheadHold(const AheadHold&) = delete;
+  AheadHold& operator=(const AheadHold&) = delete;
+
+ private:
+  DecodeAhead& ahead_;
+
+ public:
+  DecodeAhead::Handle decoding;
+};
+
+}  // namespace
+
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   output_failed_ = false;
@@ -449,6 +432,12 @@ bool TUnZIP::ProcessEntry() {
   // an existing file (which keeps its bytes), no password prompt, no output
   // file. It is reported as such and fails its end check.
   const bool decodable = IsDecodable(CentralHeader, LocalHeader);
+  const std::int64_t data_at =
+      local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
+  // What the decoders ahead made of this entry is taken now and held while
+  // the host decides, so that they go on meanwhile; it is let go unplayed
+  // when the host declines.
+  AheadHold ahead(ahead_, ahead_.Take(central_at_, CodingOfEntry(data_at, false)));
   bool extract = true;
   if (decodable && OnFileExists && !data_sink_ && FileExistsOnDisk(CurrentFileName)) {
     const std::int32_t stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(LocalHeader.ModTime) |
@@ -470,13 +459,13 @@ bool TUnZIP::ProcessEntry() {
     return true;
   }
 
-  SeekArchive(local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength + LocalHeader.ExtraLength);
+  SeekArchive(data_at);
   const bool encrypted = (LocalHeader.Flags & 1) != 0;
   if (encrypted) password_ok = FindEntryPassword(extract);
 
   bool run_goes_on = true;
   if (password_ok && data_sink_) {
-    DecodeToSink(encrypted);
+    DecodeToSink(encrypted, ahead.decoding);
   } else if (password_ok) {
     try {
       if (!CreateOutputFile(OutputHandle, CurrentFileName, ExtractDir())) {
@@ -484,7 +473,7 @@ bool TUnZIP::ProcessEntry() {
         RaiseError(msg::kErrorOpeningFile);
       }
       try {
-        DecodeEntry(CurrentFileName, encrypted);
+        DecodeOrPlay(encrypted, ahead.decoding);
       } catch (...) {
         FinishOutputFile();
         throw;
@@ -536,18 +525,41 @@ bool TUnZIP::FindEntryPassword(bool& extract) {
   return outcome.password_ok;
 }
 
-// Date, close and attributes, whatever the decoding did. Failures of the
-// date and the attributes are ignored: the data is on disk either way.
+// Date, attributes and close, whatever the decoding did. The attributes go
+// through the open handle, so the file is finished without its path being
+// looked up again; their failure is ignored. A date or close that fails
+// fails the entry: its file is not dated as the archive says, or its data
+// may not have reached the disk. It is reported as a failed write, for this
+// entry, before its end.
 void TUnZIP::FinishOutputFile() {
-  if (Gbls().SetDateTo == TSetDate::sdOrigDate && OutputHandle != win::INVALID_HANDLE_VALUE) {
+  if (OutputHandle == win::INVALID_HANDLE_VALUE) return;
+  bool failed = false;
+  if (Gbls().SetDateTo == TSetDate::sdOrigDate) {
     win::FILETIME local{}, utc{};
     if (win::DosDateTimeToFileTime(CentralHeader.ModDate, CentralHeader.ModTime, &local) &&
         win::LocalFileTimeToFileTime(&local, &utc)) {
-      win::SetFileTime(OutputHandle, nullptr, nullptr, &utc);
+      failed = !win::SetFileTime(OutputHandle, nullptr, nullptr, &utc);
     }
   }
-  CloseOutputFile();
-  win::SetFileAttributesA(CurrentFileName.c_str(), OutputAttributes());
+  win::FILE_BASIC_INFO basic{};
+  // Windows reads no attributes at all as "leave them"; an entry that has
+  // none takes every one away, as SetFileAttributesA does.
+  basic.FileAttributes = OutputAttributes();
+  if ((basic.FileAttributes & 0xFFFF) == 0) basic.FileAttributes |= win::FILE_ATTRIBUTE_NORMAL;
+  win::SetFileInformationByHandle(OutputHandle, win::FileBasicInfo, &basic, sizeof basic);
+  failed = !win::CloseHandle(OutputHandle) || failed;
+  OutputHandle = win::INVALID_HANDLE_VALUE;
+  if (failed && !output_failed_) {
+    output_failed_ = true;
+    ReportRaised(msg::kErrorWritingFile);
+  }
+}
+
+void TUnZIP::ReportRaised(int message_number) {
+  try {
+    RaiseError(message_number);
+  } catch (const E_RAISE&) {
+  }
 }
 
 std::uint32_t TUnZIP::OutputAttributes() const {
@@ -556,66 +568,77 @@ std::uint32_t TUnZIP::OutputAttributes() const {
   return CentralHeader.ExternalAttributes & 0xFFFF;
 }
 
-void TUnZIP::DecodeToSink(bool encrypted) {
+void TUnZIP::DecodeToSink(bool encrypted, DecodeAhead::Handle& ahead) {
   try {
-    DecodeEntry(CurrentFileName, encrypted);
+    DecodeOrPlay(encrypted, ahead);
   } catch (...) {
     // A failed write was reported by whoever raised it; the CRC check tells
     // the rest.
   }
 }
 
-bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
+EntryCoding TUnZIP::CodingOfEntry(std::int64_t data_at, bool encrypted) const {
   // The encryption header was consumed by the password search and is not
   // part of the data. A size too small to hold it leaves no data at all.
   // The walk has checked that the compressed size lies within the archive;
   // the uncompressed size only bounds what explode and unreduce write.
-  std::int64_t size = static_cast<std::int64_t>(Entry.CompressedSize) - (encrypted ? kCryptHeaderSize : 0);
-  if (size < 0) size = 0;
-  const auto uncompressed = static_cast<std::int64_t>(std::min<std::uint64_t>(Entry.UncompressedSize, INT64_MAX));
-  ctx_.BeginEntry(size, uncompressed, encrypted, ProgressStep);
-  decoded_ = true;
-  try {
-    switch (CentralHeader.Method) {
-      case 0:
-        ctx_.CopyStored();
-        break;
-      case 1:
-        DecodeShrunk(ctx_);
-        break;
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-        DecodeReduced(ctx_, CentralHeader.Method - 1);
-        break;
-      case 6:
-        DecodeImploded(ctx_, CentralHeader.Flags);
-        break;
-      case 8:
-        Inflate(ctx_);
-        break;
-      default:
-        RaiseError(msg::kUnsupportedMethod);
-    }
-  } catch (...) {
-    // Reported by whoever raised it; the CRC check tells the rest.
+  EntryCoding coding;
+  coding.data_at = data_at;
+  coding.compressed_size = static_cast<std::int64_t>(Entry.CompressedSize) - (encrypted ? kCryptHeaderSize : 0);
+  if (coding.compressed_size < 0) coding.compressed_size = 0;
+  coding.uncompressed_size = static_cast<std::int64_t>(std::min<std::uint64_t>(Entry.UncompressedSize, INT64_MAX));
+  coding.method = CentralHeader.Method;
+  coding.flags = CentralHeader.Flags;
+  return coding;
+}
+
+void TUnZIP::DecodeOrPlay(bool encrypted, DecodeAhead::Handle& ahead) {
+  // An entry that starts with Cancel set reads no data at all, which a
+  // decoding made ahead did not know.
+  if (ahead && !encrypted && !cancel_) {
+    PlayEntry(ahead, CodingOfEntry(archive_reader_.Position(), false));
+  } else {
+    DecodeEntry(CurrentFileName, encrypted);
   }
+}
+
+bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
+  DecodeWith(ctx_, CodingOfEntry(archive_reader_.Position(), encrypted), encrypted);
+  return true;
+}
+
+void TUnZIP::DecodeWith(ExtractContext& ctx, const EntryCoding& coding, bool encrypted) {
+  ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, encrypted, ProgressStep);
+  decoded_ = true;
+  RunDecoder(ctx, coding);
   try {
     // After a failed write the file takes nothing more, so the failure is
     // reported once.
-    if (!output_failed_) ctx_.FlushWindow();
+    if (!output_failed_) ctx.FlushWindow();
   } catch (...) {
-    ctx_.EndEntry();
+    ctx.EndEntry();
     throw;
   }
-  ctx_.EndEntry();
-  return true;
+  ctx.EndEntry();
 }
 
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
+
+void TUnZIP::StartDecodersAhead() {
+  if (decoders_ahead_ == 0) return;
+  AheadWalkStart start;
+  start.archive = ArchiveHandle;
+  start.directory_start = DirStart;
+  start.directory_end = directory_end_;
+  start.walk_end = WalkEnd;
+  start.archive_size = ArchiveSize64;
+  start.sfx_base = sfx_base_;
+  start.file_spec = FileSpec();
+  start.wildcards = wildcards_;
+  ahead_.Start(std::move(start), ProgressStep, decoders_ahead_);
+}
 
 void TUnZIP::RunExtraction() {
   try {
@@ -648,11 +671,13 @@ void TUnZIP::RunExtraction() {
       Timer.Start();
       timer_started = true;
     }
+    StartDecodersAhead();
     WalkEntries();
   } catch (...) {
     // Ends the run; the closing steps follow.
   }
 
+  ahead_.Stop();
   Quietly([&] { CloseOutputFile(); });
   Quietly([&] { DateStoredFolders(); });
   Quietly([&] {

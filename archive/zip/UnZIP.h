@@ -6,24 +6,31 @@
 // entry, the output file, the decoder of the entry's method, date,
 // attributes and the CRC check.
 //
-// Two decisions shape this class. The central directory alone says which
+// Three decisions shape this class. The central directory alone says which
 // entries exist and what they hold; local headers are only checked and
-// skipped, so sizes and CRCs always come from the directory. And the
-// extraction state of a run lives in one ExtractContext owned by the
-// component, which reaches the archive and the output file through this
-// class's ExtractHost side; a run never lets an exception out, it tells the
-// host of failures through OnError and OnEnd only.
+// skipped, so sizes and CRCs always come from the directory. The extraction
+// state of a run lives in one ExtractContext owned by the component, which
+// reaches the archive and the output file through this class's ExtractHost
+// side; a run never lets an exception out, it tells the host of failures
+// through OnError and OnEnd only. And while the run makes one entry's file,
+// decoder threads already decode the entries after it (DecodeAhead.h); the
+// run plays their work back through the same ExtractHost side, so the host
+// sees the events of a run that decodes on its own thread, and nothing of an
+// entry it declines.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/OrvMain.h"
 #include "archive/zip/ArchiveReader.h"
+#include "archive/zip/DecodeAhead.h"
+#include "archive/zip/EntryDecoding.h"
 #include "archive/zip/ExtractContext.h"
 
 namespace orv {
@@ -122,6 +129,16 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // never taken for a mode. Windows ignores the high half either way.
   std::uint32_t OutputAttributes() const;
 
+  // For tests of the overlap, called from an event of the run: waits until
+  // the decoders ahead of the run have decoded `count` entries after the one
+  // at hand (fewer when the archive has fewer left to decode); returns how
+  // many they have.
+  std::size_t WaitForDecodedAhead(std::size_t count) { return ahead_.WaitForDecodedAhead(count); }
+  // The number of decoder threads a run starts; 0 decodes every entry on
+  // the caller's thread alone. The default suits the machine.
+  int DecodersAhead() const { return decoders_ahead_; }
+  void SetDecodersAhead(int count) { decoders_ahead_ = count < 0 ? 0 : count; }
+
  protected:
   void RunExtraction() override;
 
@@ -165,7 +182,24 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool FindEntryPassword(bool& extract);
   void FinishOutputFile();
   // Decodes the entry at hand into the data sink instead of a file.
-  void DecodeToSink(bool encrypted);
+  void DecodeToSink(bool encrypted, DecodeAhead::Handle& ahead);
+  // The entry's data, from the decoders ahead of the run when they have it
+  // and Cancel is not set, else decoded here.
+  void DecodeOrPlay(bool encrypted, DecodeAhead::Handle& ahead);
+  // How the entry at hand is decoded from `data_at`.
+  EntryCoding CodingOfEntry(std::int64_t data_at, bool encrypted) const;
+  // BeginEntry, the decoder, the last window and EndEntry over `ctx`.
+  void DecodeWith(ExtractContext& ctx, const EntryCoding& coding, bool encrypted);
+  // Does again, through this run's host, what a decoder ahead did for the
+  // entry at hand, and lets the decoding go (UnZIPPlayback.cpp).
+  void PlayEntry(DecodeAhead::Handle& ahead, const EntryCoding& coding);
+  // Decodes the entry at hand once more after `played` steps of its
+  // playback were done, silently up to there; `failed_write` is what the
+  // last of them wrote when that write failed.
+  void CatchUp(const EntryCoding& coding, std::size_t played, std::optional<std::int32_t> failed_write);
+  // Reports `message_number` as RaiseError does, without throwing.
+  void ReportRaised(int message_number);
+  void StartDecodersAhead();
   void CloseOutputFile();
   void CloseArchive();
 
@@ -187,6 +221,8 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::string entry_name_ansi_;        // see EntryNameAnsi
   TDataSink data_sink_;                // the host's destination; empty: files
   bool output_failed_ = false;         // the entry's output file could not be created or written
+  std::int64_t central_at_ = 0;        // where the central header of the entry at hand was read
+  int decoders_ahead_ = DecodeAhead::DecodersForThisMachine();
   TFolderFilter folder_filter_;        // the host's choice of stored folders; empty: all
   // The folders made for folder entries in this run, with their stored DOS
   // date and time, to be dated when the run ends.
@@ -196,6 +232,8 @@ class TUnZIP : public TUnBase, private ExtractHost {
     std::uint16_t date, time;
   };
   std::vector<StoredFolder> stored_folders_;
+  // Declared last, so that its threads stop before anything they read goes.
+  DecodeAhead ahead_;
 };
 
 }  // namespace orv

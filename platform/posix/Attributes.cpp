@@ -32,6 +32,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/posix/FileSystemHandles.h"
+#include "platform/posix/FileTimes.h"
 #include "platform/posix/FolderCache.h"
 #include "platform/posix/LastError.h"
 #include "platform/posix/Paths.h"
@@ -46,20 +48,6 @@ constexpr const char* kXattrName = "user.DOSATTRIB";
 constexpr DWORD kExtendedFile = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kExtendedFolder = kExtendedFile | FILE_ATTRIBUTE_READONLY;
 
-// The file last created plain: device and inode, 0/0 when none.
-std::mutex created_mutex;
-dev_t created_device = 0;
-ino_t created_inode = 0;
-
-// Whether `st` is the file last created plain; forgets it either way.
-bool TakeCreatedPlain(const struct stat& st) {
-  std::lock_guard lock(created_mutex);
-  const bool same = created_inode != 0 && created_device == st.st_dev && created_inode == st.st_ino;
-  created_device = 0;
-  created_inode = 0;
-  return same;
-}
-
 }  // namespace
 
 std::optional<DWORD> ReadExtended(const char* host_path) {
@@ -68,12 +56,6 @@ std::optional<DWORD> ReadExtended(const char* host_path) {
   if (length <= 0) return std::nullopt;
   text[length] = '\0';
   return static_cast<DWORD>(std::strtoul(text, nullptr, 16));
-}
-
-void NoteCreatedPlain(const struct stat& st) {
-  std::lock_guard lock(created_mutex);
-  created_device = st.st_dev;
-  created_inode = st.st_ino;
 }
 
 DWORD Of(const char* host_path, const struct stat& st) {
@@ -96,6 +78,24 @@ bool StoreExtended(const char* host_path, DWORD attributes, bool folder) {
   char text[16];
   const int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
   return ::setxattr(host_path, kXattrName, text, static_cast<std::size_t>(length), 0) == 0;
+}
+
+bool StoreExtended(int fd, DWORD attributes) {
+  if (attributes == DefaultExtended(false)) return ::fremovexattr(fd, kXattrName) == 0 || errno == ENODATA;
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
+  return ::fsetxattr(fd, kXattrName, text, static_cast<std::size_t>(length), 0) == 0;
+}
+
+mode_t FileModeFor(mode_t mode, DWORD attributes) {
+  const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+  mode &= 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    mode &= ~writable;
+  } else if ((mode & writable) == 0) {
+    mode |= S_IWUSR;
+  }
+  return WithExecuteBitsOf(mode, attributes);
 }
 
 mode_t WithExecuteBitsOf(mode_t mode, DWORD attributes) {
@@ -161,22 +161,51 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD wanted) {
   if (!StatWindowsPath(path, r, st)) return FALSE;
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder) {
-    const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
-    mode_t mode = st.st_mode & 07777;
-    if (wanted & FILE_ATTRIBUTE_READONLY) {
-      mode &= ~writable;
-    } else if ((mode & writable) == 0) {
-      mode |= S_IWUSR;
-    }
-    mode = attributes::WithExecuteBitsOf(mode, wanted);
+    const mode_t mode = attributes::FileModeFor(st.st_mode, wanted);
     if (mode != (st.st_mode & 07777) && ::chmod(r.host.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno), FALSE);
   }
   // A file system without extended attributes loses these flags, as a
   // volume without them would; that is not an error.
   const DWORD extended = wanted & (folder ? attributes::kExtendedFolder : attributes::kExtendedFile);
-  if (!attributes::TakeCreatedPlain(st) || extended != attributes::DefaultExtended(folder)) {
-    (void)attributes::StoreExtended(r.host.c_str(), extended, folder);
+  (void)attributes::StoreExtended(r.host.c_str(), extended, folder);
+  return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size) {
+  if (info_class != FileBasicInfo || info == nullptr || size < sizeof(FILE_BASIC_INFO)) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
+  const auto open = handles::Get<handles::OpenFile>(file);
+  if (!open) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!(open->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  const auto& basic = *static_cast<const FILE_BASIC_INFO*>(info);
+  // Windows reads 0 as "leave it" and -1 as "stop updating it", which the
+  // host cannot do; both leave the time alone. The host keeps no settable
+  // creation or change time.
+  const auto pick = [](std::int64_t time) {
+    return time <= 0 ? timespec{0, UTIME_OMIT}
+                     : filetimes::ToTimespec(filetimes::FromTicks(static_cast<std::uint64_t>(time)));
+  };
+  if (basic.LastAccessTime > 0 || basic.LastWriteTime > 0) {
+    const timespec times[2] = {pick(basic.LastAccessTime), pick(basic.LastWriteTime)};
+    if (::futimens(open->fd, times) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+  }
+  const DWORD wanted = basic.FileAttributes;
+  if (wanted == 0) return TRUE;
+  // A file this handle made is writable, has no execute bit and no extended
+  // attribute: what most files are to become, at no cost to look.
+  const bool plain = open->created_plain;
+  const bool keeps_mode = !(wanted & FILE_ATTRIBUTE_READONLY) &&
+                          attributes::WithExecuteBitsOf(0, wanted) == 0;
+  if (!plain || !keeps_mode) {
+    struct stat st;
+    if (::fstat(open->fd, &st) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+    const mode_t mode = attributes::FileModeFor(st.st_mode, wanted);
+    if (mode != (st.st_mode & 07777) && ::fchmod(open->fd, mode) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+  }
+  const DWORD extended = wanted & attributes::kExtendedFile;
+  if (!plain || extended != attributes::DefaultExtended(false)) (void)attributes::StoreExtended(open->fd, extended);
+  open->created_plain = plain && keeps_mode && extended == attributes::DefaultExtended(false);
   return TRUE;
 }
 

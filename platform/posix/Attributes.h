@@ -22,9 +22,12 @@ DWORD DefaultExtended(bool folder);
 // Records hidden, system and archive (and read-only, for a folder) in the
 // extended attribute; false when the file system refuses.
 bool StoreExtended(const char* host_path, DWORD attributes, bool folder);
-// Notes the file the layer has just created without an extended attribute,
-// so that giving it the archive flag alone next needs no call to clear one.
-void NoteCreatedPlain(const struct stat& st);
+// The same for the open file `fd`, which is no folder.
+bool StoreExtended(int fd, DWORD attributes);
+// The permission bits of a file of mode `mode` once given `attributes`:
+// read-only takes every write bit away, and clearing it gives the owner
+// write permission back; execute bits as WithExecuteBitsOf says.
+mode_t FileModeFor(mode_t mode, DWORD attributes);
 // `mode` with the execute bits of the Unix mode that the high half of
 // `attributes` holds, as the umask allows; unchanged when that half is not
 // the mode of a regular file.

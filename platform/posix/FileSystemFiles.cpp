@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "platform/posix/Attributes.h"
 #include "platform/ExtractionOutput.h"
@@ -27,6 +28,13 @@ std::shared_ptr<handles::OpenFile> FileOf(HANDLE file) {
   auto open = handles::Get<handles::OpenFile>(file);
   if (!open) SetLastError(ERROR_INVALID_HANDLE);
   return open;
+}
+
+// The position an OVERLAPPED names; none without one.
+std::optional<off_t> PositionOf(const void* overlapped) {
+  if (overlapped == nullptr) return std::nullopt;
+  const auto* o = static_cast<const OVERLAPPED*>(overlapped);
+  return static_cast<off_t>((static_cast<std::uint64_t>(o->OffsetHigh) << 32) | o->Offset);
 }
 
 // ENOENT means either the file or a folder on its way is missing; Windows
@@ -64,10 +72,12 @@ HANDLE OpenResolved(const paths::Resolution& r, DWORD access, DWORD share_mode, 
   struct stat before;
   bool existed = false;
   int fd = -1;
+  bool fd_made_new = false;
   if (r.absent && (flags & O_CREAT)) {
     // Nothing there when the path was resolved: try to make the file as
     // new, and look at what stands there only when something does by now.
     fd = ::open(r.host.c_str(), flags | O_EXCL, mode);
+    fd_made_new = fd >= 0;
     if (fd < 0 && errno != EEXIST) {
       const int error = errno;
       if (error == ENOENT) return Fail(MissingError(r.host), INVALID_HANDLE_VALUE);
@@ -105,23 +115,30 @@ HANDLE OpenResolved(const paths::Resolution& r, DWORD access, DWORD share_mode, 
     if (error == ELOOP && replace_link) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     return Fail(ErrorFromErrno(error), INVALID_HANDLE_VALUE);
   }
-  struct stat after;
-  if (::fstat(fd, &after) != 0 || S_ISDIR(after.st_mode)) {
-    ::close(fd);
-    return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+  // A file this open made new (O_EXCL succeeded) is no folder and had no
+  // other opens: it needs no look at what it is. Anything else is looked at
+  // through the descriptor, which names what was really opened.
+  const bool made = !existed && (flags & O_CREAT) && fd_made_new;
+  std::optional<handles::FileId> id;
+  if (!made) {
+    struct stat after;
+    if (::fstat(fd, &after) != 0 || S_ISDIR(after.st_mode)) {
+      ::close(fd);
+      return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    id = handles::FileId{after.st_dev, after.st_ino};
   }
   // A new file is marked for archiving, whatever else it is given; with
   // that mark alone it needs no extended attribute.
   const DWORD extended =
       (flags_and_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_ARCHIVE;
-  if (!existed && extended != attributes::DefaultExtended(false)) {
-    (void)attributes::StoreExtended(r.host.c_str(), extended, false);
-  }
-  if (!existed && extended == attributes::DefaultExtended(false)) attributes::NoteCreatedPlain(after);
-  const handles::FileId id{after.st_dev, after.st_ino};
-  handles::AddOpen(id, access, share_mode);
+  const bool plain = extended == attributes::DefaultExtended(false);
+  if (!existed && !plain) (void)attributes::StoreExtended(r.host.c_str(), extended, false);
+  auto open = std::make_shared<handles::OpenFile>(fd, access, share_mode);
+  open->created_plain = made && plain && !(flags_and_attributes & FILE_ATTRIBUTE_READONLY);
+  handles::AddOpen(*open, id);
   sharing.unlock();
-  HANDLE handle = handles::Register(std::make_shared<handles::OpenFile>(fd, access, share_mode, id));
+  HANDLE handle = handles::Register(std::move(open));
   // Like Windows, opening over an existing file with a disposition that may
   // create says so in the last error, while succeeding.
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
@@ -150,15 +167,17 @@ HANDLE CreateOutputFileA(LPCSTR folder, LPCSTR path, DWORD access, DWORD share_m
                       true);
 }
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* /*overlapped*/) {
+BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* overlapped) {
   if (read != nullptr) *read = 0;
   const auto open = FileOf(file);
   if (!open) return FALSE;
   if (!(open->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  const std::optional<off_t> at = PositionOf(overlapped);
   auto* out = static_cast<char*>(buffer);
   DWORD done = 0;
   while (done < to_read) {
-    const ssize_t n = ::read(open->fd, out + done, to_read - done);
+    const ssize_t n = at ? ::pread(open->fd, out + done, to_read - done, *at + done)
+                         : ::read(open->fd, out + done, to_read - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (read != nullptr) *read = done;
@@ -168,18 +187,23 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* /*ove
     done += static_cast<DWORD>(n);
   }
   if (read != nullptr) *read = done;
+  // As on Windows, a read at a given position that finds the end of the file
+  // before any byte fails.
+  if (at && done == 0 && to_read > 0) return Fail(ERROR_HANDLE_EOF, FALSE);
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD to_write, DWORD* written, void* /*overlapped*/) {
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD to_write, DWORD* written, void* overlapped) {
   if (written != nullptr) *written = 0;
   const auto open = FileOf(file);
   if (!open) return FALSE;
   if (!(open->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  const std::optional<off_t> at = PositionOf(overlapped);
   const auto* in = static_cast<const char*>(buffer);
   DWORD done = 0;
   while (done < to_write) {
-    const ssize_t n = ::write(open->fd, in + done, to_write - done);
+    const ssize_t n = at ? ::pwrite(open->fd, in + done, to_write - done, *at + done)
+                         : ::write(open->fd, in + done, to_write - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (written != nullptr) *written = done;

@@ -2,6 +2,7 @@
 // FileSystemHandles.h).
 #include "platform/posix/FileSystemHandles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ HandleTable& Table() {
 }
 
 struct OpenRecord {
-  FileId id;
+  const OpenFile* file;
+  std::optional<FileId> id;  // looked up from file->fd on first need
   DWORD access;
   DWORD share;
 };
@@ -43,8 +45,10 @@ SharingTable& Sharing() {
 }  // namespace
 
 OpenFile::~OpenFile() {
+  // Out of the table first: a lookup of its identity must never meet a
+  // descriptor number that has already gone to another file.
+  RemoveOpen(*this);
   ::close(fd);
-  RemoveOpen(id, access, share);
 }
 
 HANDLE Register(std::shared_ptr<Object> object) {
@@ -81,11 +85,26 @@ bool Close(HANDLE handle) {
 
 std::unique_lock<std::mutex> SharingLock() { return std::unique_lock(Sharing().mutex); }
 
+namespace {
+
+// Whether `open` is of the file `id`, looking its identity up when it has
+// none yet. REQUIRES: SharingLock() held.
+bool IsOf(OpenRecord& open, const FileId& id) {
+  if (!open.id) {
+    struct stat st;
+    if (::fstat(open.file->fd, &st) != 0) return false;
+    open.id = FileId{st.st_dev, st.st_ino};
+  }
+  return *open.id == id;
+}
+
+}  // namespace
+
 bool SharingAllows(const FileId& id, DWORD access, DWORD share) {
   const bool reads = access & GENERIC_READ;
   const bool writes = access & GENERIC_WRITE;
-  return std::none_of(Sharing().opens.begin(), Sharing().opens.end(), [&](const OpenRecord& open) {
-    if (!(open.id == id)) return false;
+  return std::none_of(Sharing().opens.begin(), Sharing().opens.end(), [&](OpenRecord& open) {
+    if (!IsOf(open, id)) return false;
     const bool other_reads = open.access & GENERIC_READ;
     const bool other_writes = open.access & GENERIC_WRITE;
     return (reads && !(open.share & FILE_SHARE_READ)) || (writes && !(open.share & FILE_SHARE_WRITE)) ||
@@ -95,17 +114,17 @@ bool SharingAllows(const FileId& id, DWORD access, DWORD share) {
 
 bool DeleteAllowed(const FileId& id) {
   return std::all_of(Sharing().opens.begin(), Sharing().opens.end(),
-                     [&](const OpenRecord& open) { return !(open.id == id) || (open.share & FILE_SHARE_DELETE); });
+                     [&](OpenRecord& open) { return !IsOf(open, id) || (open.share & FILE_SHARE_DELETE); });
 }
 
-void AddOpen(const FileId& id, DWORD access, DWORD share) { Sharing().opens.push_back({id, access, share}); }
+void AddOpen(const OpenFile& file, std::optional<FileId> id) {
+  Sharing().opens.push_back({&file, id, file.access, file.share});
+}
 
-void RemoveOpen(const FileId& id, DWORD access, DWORD share) {
+void RemoveOpen(const OpenFile& file) {
   auto lock = SharingLock();
   auto& opens = Sharing().opens;
-  const auto it = std::find_if(opens.begin(), opens.end(), [&](const OpenRecord& open) {
-    return open.id == id && open.access == access && open.share == share;
-  });
+  const auto it = std::find_if(opens.begin(), opens.end(), [&](const OpenRecord& open) { return open.file == &file; });
   if (it != opens.end()) opens.erase(it);
 }
 

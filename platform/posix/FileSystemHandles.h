@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/Windows.h"
 
@@ -45,10 +46,10 @@ std::shared_ptr<T> Get(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(GetObject(handle));
 }
 
-// A file opened by CreateFileA. Closing it closes the host descriptor and
-// takes its share mode out of the table.
+// A file opened by CreateFileA. Closing it takes its share mode out of the
+// table and closes the host descriptor.
 struct OpenFile : Object {
-  OpenFile(int fd, DWORD access, DWORD share, FileId id) : fd(fd), access(access), share(share), id(id) {}
+  OpenFile(int fd, DWORD access, DWORD share) : fd(fd), access(access), share(share) {}
   ~OpenFile() override;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -56,7 +57,10 @@ struct OpenFile : Object {
   int fd;
   DWORD access;  // GENERIC_READ and/or GENERIC_WRITE as asked for
   DWORD share;   // FILE_SHARE_* as asked for
-  FileId id;
+  // This open made the file with no extended attribute and the host's usual
+  // permissions (writable, no execute bit), so that finishing it needs no
+  // look at what it has. Cleared once the layer changes either.
+  bool created_plain = false;
 };
 
 // Share-mode bookkeeping. Callers hold SharingLock() from the check until the
@@ -67,9 +71,12 @@ std::unique_lock<std::mutex> SharingLock();
 bool SharingAllows(const FileId& id, DWORD access, DWORD share);
 // REQUIRES: SharingLock() held. Whether the file may be deleted now.
 bool DeleteAllowed(const FileId& id);
-// REQUIRES: SharingLock() held.
-void AddOpen(const FileId& id, DWORD access, DWORD share);
+// REQUIRES: SharingLock() held. Adds the open `file` of the file `id`. A file
+// this open has just made needs no identity yet (`id` empty): nothing else
+// had it open, and its identity is looked up from its descriptor only when a
+// later open or delete asks, which saves a call per new file.
+void AddOpen(const OpenFile& file, std::optional<FileId> id);
 // Takes the lock itself.
-void RemoveOpen(const FileId& id, DWORD access, DWORD share);
+void RemoveOpen(const OpenFile& file);
 
 }  // namespace win::handles

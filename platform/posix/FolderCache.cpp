@@ -2,14 +2,21 @@
 //
 // Every cached folder carries an inotify watch for changes of the names in
 // it and of the folder itself, its attributes included. Before each answer
-// the cache reads what the kernel queued (one read, which finds nothing most
-// of the time) and applies it: a name created or moved in is added, a name
-// deleted or moved out is removed, and a cached folder at that name is
-// forgotten with everything below it, so a folder replaced by a link is
-// looked at afresh. The kernel
-// queues a change before the call that made it returns, so a change another
-// process finished before ours began is always seen. When the queue
-// overflowed, everything is forgotten.
+// the cache takes what the kernel queued and applies it: a name created or
+// moved in is added, a name deleted or moved out is removed, and a cached
+// folder at that name is forgotten with everything below it, so a folder
+// replaced by a link is looked at afresh. The kernel queues a change before
+// the call that made it returns, so a change another process finished
+// before ours began is always seen. When the queue overflowed, everything is
+// forgotten.
+//
+// The notices come through a NoticeRing where the host has one: the kernel
+// reads them into the ring for the thread that set it up, and taking them
+// costs no call (NoticeRing.h says why none is missed). That thread owns the
+// cache; a session on any other thread resolves without it, as where the
+// host gives no notice at all. The owner's exit lets the cache go, for the
+// next thread to take. Without a ring, each session reads the notice
+// descriptor itself, once per Windows call (OneCall).
 //
 // Names are kept as a set per folded form, so applying a change that a
 // folder's reading already saw does no harm: a folder is watched before it
@@ -21,13 +28,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/MachineRoot.h"
+#include "platform/posix/NoticeRing.h"
 #include "platform/posix/Paths.h"
 
 namespace win::paths::cache {
@@ -69,6 +81,9 @@ struct Cache {
   std::mutex mutex;
   int fd = -1;
   bool broken = false;  // inotify is missing: resolve without the cache
+  std::unique_ptr<NoticeRing> ring;  // takes the notices of `fd`, when the host can
+  std::thread::id owner;             // the thread the ring takes them for
+  bool no_ring = false;              // the host has no notice ring: read `fd`
   std::uint64_t generation = 0;
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders;  // by host path
   std::unordered_multimap<int, Folder*> by_watch;
@@ -91,8 +106,10 @@ Cache& TheCache() {
   return cache;
 }
 
-// REQUIRES: cache.mutex held.
+// REQUIRES: cache.mutex held; no ring, or its owner's thread.
 void Forget(Cache& cache) {
+  cache.ring.reset();
+  cache.owner = {};
   if (cache.fd >= 0) ::close(cache.fd);  // drops every watch
   cache.fd = -1;
   cache.folders.clear();
@@ -143,20 +160,19 @@ void ForgetTree(Cache& cache, const std::string& host) {
   }
 }
 
+// Applies one notice. Returns false when the queue overflowed: the caller
+// then forgets everything (after letting go of the notices it holds).
 // REQUIRES: cache.mutex held.
-void Apply(Cache& cache, const inotify_event& event) {
-  if (event.mask & IN_Q_OVERFLOW) {
-    Forget(cache);
-    return;
-  }
+bool Apply(Cache& cache, const inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) return false;
   if (event.mask & IN_ATTRIB) {
     // A folder's own attributes changed; a name's change of attributes is
     // no change of names (and a cached folder at that name has its own
     // watch), nor of where the drives lead.
-    if (event.len != 0) return;
+    if (event.len != 0) return true;
     auto [first, last] = cache.by_watch.equal_range(event.wd);
     for (auto it = first; it != last; ++it) it->second->facts = {};
-    return;
+    return true;
   }
   if (event.wd == cache.drive_watch) {
     ForgetDrives(cache);
@@ -176,9 +192,9 @@ void Apply(Cache& cache, const inotify_event& event) {
     std::vector<std::string> hosts;
     for (Folder* folder : targets) hosts.push_back(folder->host);
     for (const std::string& host : hosts) ForgetTree(cache, host);
-    return;
+    return true;
   }
-  if (event.len == 0) return;
+  if (event.len == 0) return true;
   const std::string name(event.name);
   for (Folder* folder : targets) {
     const std::string child = folder->host == "/" ? "/" + name : folder->host + "/" + name;
@@ -190,6 +206,7 @@ void Apply(Cache& cache, const inotify_event& event) {
     // Whatever stood at that name before is gone or replaced.
     if (cache.folders.count(child) != 0) ForgetTree(cache, child);
   }
+  return true;
 }
 
 // Reads and applies what the kernel queued. REQUIRES: cache.mutex held.
@@ -199,14 +216,52 @@ void Drain(Cache& cache) {
     const ssize_t n = ::read(cache.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: nothing more
-    for (ssize_t at = 0; at < n && cache.fd >= 0;) {
+    for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      Apply(cache, *event);
+      if (!Apply(cache, *event)) {
+        Forget(cache);
+        return;
+      }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
     if (static_cast<std::size_t>(n) < sizeof buffer / 2) return;
   }
 }
+
+// Applies what the ring took, and reads the descriptor where the ring
+// stopped taking. REQUIRES: cache.mutex held, on the ring's owner.
+void TakeFromRing(Cache& cache) {
+  bool overflowed = false;
+  const bool taking = cache.ring->Take([&](const inotify_event& event) {
+    if (!overflowed) overflowed = !Apply(cache, event);
+  });
+  if (overflowed) {
+    Forget(cache);
+    return;
+  }
+  if (taking) return;
+  // Out of buffers: the rest waits in the descriptor, in order.
+  Drain(cache);
+  if (cache.ring && !cache.ring->Rearm()) cache.ring.reset();
+}
+
+// A child made by fork shares the parent's notice descriptor and ring: it
+// must neither take the parent's notices nor trust what the parent knew.
+std::atomic<bool> forked{false};
+
+void AfterForkInChild() { forked.store(true, std::memory_order_relaxed); }
+
+// The parent's rings, as a child sees them: never stopped from here (that
+// would stop the parent's read), never used.
+std::vector<std::unique_ptr<NoticeRing>> parents_rings;
+
+// Lets the cache go when the thread that owns its ring ends, so that the
+// next thread to ask can take it.
+struct RingOwnership {
+  ~RingOwnership();
+};
+
+thread_local RingOwnership* ring_ownership = nullptr;
 
 // Reads the whole folder. REQUIRES: cache.mutex held.
 void List(Folder& folder) {
@@ -251,9 +306,31 @@ Folder* Lookup(Cache& cache, const std::string& host) {
 
 }  // namespace
 
+RingOwnership::~RingOwnership() {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.ring && cache.owner == std::this_thread::get_id()) Forget(cache);
+}
+
 Session::Session() {
   Cache& cache = TheCache();
   cache.mutex.lock();
+  static const bool fork_noted = [] { return ::pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0; }();
+  (void)fork_noted;
+  if (forked.exchange(false, std::memory_order_relaxed)) {
+    // The ring and the descriptor are the parent's too: this process lets
+    // go of its handles to them and starts afresh.
+    if (cache.ring) parents_rings.push_back(std::move(cache.ring));
+    cache.owner = {};
+    Forget(cache);
+  }
+  const std::thread::id self = std::this_thread::get_id();
+  if (cache.ring && cache.owner != self) {
+    // The notices are taken for another thread; this one cannot know they
+    // are all in, so it goes without the cache.
+    usable_ = false;
+    return;
+  }
   if (cache.generation != machine::Generation()) {
     Forget(cache);
     cache.generation = machine::Generation();
@@ -261,8 +338,21 @@ Session::Session() {
   if (cache.fd < 0 && !cache.broken) {
     cache.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (cache.fd < 0 && (errno == ENOSYS || errno == EINVAL)) cache.broken = true;
+    if (cache.fd >= 0 && !cache.no_ring) {
+      cache.ring = NoticeRing::Open(cache.fd);
+      cache.no_ring = !cache.ring;
+      if (cache.ring) {
+        cache.owner = self;
+        if (ring_ownership == nullptr) {
+          thread_local RingOwnership ownership;
+          ring_ownership = &ownership;
+        }
+      }
+    }
   }
-  if (one_call_depth == 0 || !one_call_drained) {
+  if (cache.ring) {
+    TakeFromRing(cache);
+  } else if (one_call_depth == 0 || !one_call_drained) {
     Drain(cache);
     one_call_drained = one_call_depth > 0;
   }
@@ -280,6 +370,7 @@ OneCall::~OneCall() { --one_call_depth; }
 void OneCall::Changed() { one_call_drained = false; }
 
 Session::Entered Session::Enter(const std::string& host, bool& link) {
+  if (!usable_) return Entered::kUnavailable;
   Cache& cache = TheCache();
   if (const Folder* folder = Lookup(cache, host)) {
     link = folder->link;
@@ -309,6 +400,7 @@ Session::Entered Session::Enter(const std::string& host, bool& link) {
 }
 
 std::optional<std::string> Session::Find(const std::string& host, const std::string& name) {
+  if (!usable_) return std::nullopt;
   Cache& cache = TheCache();
   Folder* folder = Lookup(cache, host);
   if (folder == nullptr) return std::nullopt;
@@ -334,11 +426,13 @@ std::optional<std::string> Session::Find(const std::string& host, const std::str
 }
 
 Session::FolderFacts* Session::Facts(const std::string& host) {
+  if (!usable_) return nullptr;
   Folder* folder = Lookup(TheCache(), host);
   return folder == nullptr ? nullptr : &folder->facts;
 }
 
 std::optional<std::vector<std::string>> Session::NamesFolding(const std::string& host, const std::string& folded) {
+  if (!usable_) return std::nullopt;
   Cache& cache = TheCache();
   Folder* folder = Lookup(cache, host);
   if (folder == nullptr) return std::nullopt;
@@ -352,6 +446,7 @@ std::optional<std::vector<std::string>> Session::NamesFolding(const std::string&
 std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char letter, std::uint64_t& epoch) {
   Cache& cache = TheCache();
   epoch = cache.drive_epoch;
+  if (!usable_) return std::nullopt;
   const int index = letter - 'a';
   if (index < 0 || index >= 26 || cache.fd < 0) return std::nullopt;
   if (cache.drive_watch < 0) {
@@ -372,6 +467,7 @@ std::optional<std::optional<std::filesystem::path>> Session::KnownDrive(char let
 }
 
 void Session::RememberDrive(char letter, const std::optional<std::filesystem::path>& folder, std::uint64_t epoch) {
+  if (!usable_) return;
   Cache& cache = TheCache();
   const int index = letter - 'a';
   if (index < 0 || index >= 26 || cache.drive_watch < 0 || epoch != cache.drive_epoch) return;

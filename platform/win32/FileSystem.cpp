@@ -1,5 +1,6 @@
 // Files, folders, finding and volumes: the system's own functions, with each
 // path passed through the drive mapping of a testing root.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,28 @@ BOOL DeleteFileA(LPCSTR path) { return ::DeleteFileA(Native(path).c_str()); }
 DWORD GetFileAttributesA(LPCSTR path) { return ::GetFileAttributesA(Native(path).c_str()); }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) { return ::SetFileAttributesA(Native(path).c_str(), attributes); }
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class, void* info, DWORD size) {
+  if (info_class != FileBasicInfo || info == nullptr || size < sizeof(FILE_BASIC_INFO)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const FILE_BASIC_INFO& basic = *static_cast<const FILE_BASIC_INFO*>(info);
+  ::FILE_BASIC_INFO native{};
+  native.CreationTime.QuadPart = basic.CreationTime;
+  native.LastAccessTime.QuadPart = basic.LastAccessTime;
+  native.LastWriteTime.QuadPart = basic.LastWriteTime;
+  native.ChangeTime.QuadPart = basic.ChangeTime;
+  // The high half may carry a Unix mode for the emulated machine; Windows
+  // takes the low half alone, and reads nothing in it as "leave them".
+  DWORD attributes = basic.FileAttributes;
+  if (attributes != 0) {
+    attributes &= 0xFFFF;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  }
+  native.FileAttributes = attributes;
+  return ::SetFileInformationByHandle(file, ::FileBasicInfo, &native, sizeof native);
+}
 
 namespace {
 
@@ -71,6 +94,11 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* security, 
   return ::CreateFileA(Native(path).c_str(), access, share_mode, static_cast<LPSECURITY_ATTRIBUTES>(security),
                        disposition, flags_and_attributes, template_file);
 }
+
+// The layer's OVERLAPPED is Windows' own.
+static_assert(sizeof(OVERLAPPED) == sizeof(::OVERLAPPED));
+static_assert(offsetof(OVERLAPPED, Offset) == offsetof(::OVERLAPPED, Offset));
+static_assert(offsetof(OVERLAPPED, OffsetHigh) == offsetof(::OVERLAPPED, OffsetHigh));
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* overlapped) {
   ::DWORD count = 0;

@@ -14,6 +14,11 @@
 // The handlers a host assigns are assigned (existing files are replaced);
 // OnGetPassword is not, but the password "fuzz" is in the component's list,
 // so entries encrypted with it decode; the seeds hold some.
+//
+// Each input runs twice: once with every entry decoded on the run's own
+// thread, once with a decoder working ahead of it. The host must see the
+// same of both (every event with its arguments, in order, and the same files
+// in the output folder); any difference aborts.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -119,6 +124,58 @@ Machine& SetUpMachine() {
   return *machine;
 }
 
+// What the host saw of one run: its events, and the files it left.
+struct Seen {
+  std::vector<std::string> events;
+  std::map<fs::path, std::string> files;
+  bool operator==(const Seen&) const = default;
+};
+
+// One run over the archive with `decoders` decoder threads ahead of it;
+// false when detection failed.
+bool RunOnce(Machine& m, int decoders, Seen& seen) {
+  ClearOutput(m);
+  // Unit-wide state left by the previous run would make runs depend on
+  // their order.
+  orv::Gbls().SfxBaseOffset = 0;
+  orv::TUnZIP zip;
+  zip.SetDecodersAhead(decoders);
+  zip.SetZipCmntBufSize(2000);  // the wizard's setting
+  zip.SetFileSpec("*.*");
+  zip.SetPasswords({"fuzz"});
+  auto& events = seen.events;
+  zip.OnError = [&](orv::TObject*, const std::string& FN, const std::string& MsgEx, const std::string&,
+                    std::int32_t ECode) { events.push_back("Error " + FN + " " + MsgEx + " " + std::to_string(ECode)); };
+  zip.OnFileExists = [&](orv::TObject*, const std::string& FN, orv::TDateTime, bool& Accept) {
+    events.push_back("Exists " + FN);
+    Accept = true;
+  };
+  zip.OnBegin = [&](orv::TObject*, const std::string& FN, std::int32_t RecNum, bool&) {
+    events.push_back("Begin " + FN + " " + std::to_string(RecNum));
+  };
+  zip.OnProgress = [&](orv::TObject*, const std::string& FN, std::uint8_t Progress) {
+    events.push_back("Progress " + FN + " " + std::to_string(Progress));
+  };
+  zip.OnEnd = [&](orv::TObject*, const std::string& FN, bool CRC_PASS) {
+    events.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
+  };
+  try {
+    zip.SetArchiveFile("C:\\in.zip");
+  } catch (const std::exception&) {
+    return false;  // a failed read during detection reaches the host as an exception
+  }
+  zip.SetExtractDir("C:\\out");
+  zip.Activate();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(m.out, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    seen.files[it->path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,28 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!file) Fail("cannot write the archive file");
   }
-  // Unit-wide state left by the previous input would make runs depend on
-  // their order.
-  orv::Gbls().SfxBaseOffset = 0;
-
-  {
-    orv::TUnZIP zip;
-    zip.SetZipCmntBufSize(2000);  // the wizard's setting
-    zip.SetFileSpec("*.*");
-    zip.SetPasswords({"fuzz"});
-    zip.OnError = [](orv::TObject*, const std::string&, const std::string&, const std::string&, std::int32_t) {};
-    zip.OnFileExists = [](orv::TObject*, const std::string&, orv::TDateTime, bool& Accept) { Accept = true; };
-    zip.OnBegin = [](orv::TObject*, const std::string&, std::int32_t, bool&) {};
-    zip.OnProgress = [](orv::TObject*, const std::string&, std::uint8_t) {};
-    zip.OnEnd = [](orv::TObject*, const std::string&, bool) {};
-    try {
-      zip.SetArchiveFile("C:\\in.zip");
-    } catch (const std::exception&) {
-      return 0;  // a failed read during detection reaches the host as an exception
-    }
-    zip.SetExtractDir("C:\\out");
-    zip.Activate();
-  }
+  Seen alone, ahead;
+  if (!RunOnce(m, 0, alone)) return 0;
+  RunOnce(m, 1, ahead);
+  if (ahead.events != alone.events) Fail("the events differ with a decoder ahead of the run");
+  if (ahead.files != alone.files) Fail("the files differ with a decoder ahead of the run");
 
   if (TakeSnapshot(m) != m.before) Fail("the run changed the machine outside its output folder");
   std::ifstream in(m.archive, std::ios::binary);
