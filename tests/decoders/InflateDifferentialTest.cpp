@@ -13,27 +13,15 @@
 #include <iterator>
 
 #include "tests/decoders/InflateTestSupport.h"
+#include "tests/support/ZlibDeflate.h"
 
 namespace orv {
 namespace {
 
 using testing::InflateRun;
+using testing::RawDeflate;
 using testing::ZlibCrc;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes RawDeflate(const Bytes& input, int level, int strategy, int mem_level = 8) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(input.size())) + 64);
-  z.next_in = const_cast<Bytef*>(input.data());
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Deterministic inputs of different character.
 struct Input {

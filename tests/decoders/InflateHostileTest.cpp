@@ -10,26 +10,14 @@
 #include <random>
 
 #include "tests/decoders/InflateTestSupport.h"
+#include "tests/support/ZlibDeflate.h"
 
 namespace orv {
 namespace {
 
 using testing::InflateRun;
+using testing::RawDeflate;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes RawDeflate(const Bytes& input, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-  Bytes out(deflateBound(&z, static_cast<uLong>(input.size())));
-  z.next_in = const_cast<Bytef*>(input.data());
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // zlib's verdict on a raw stream: the output when it ends properly.
 bool ZlibInflate(const Bytes& stream, Bytes& out) {

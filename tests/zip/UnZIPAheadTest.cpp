@@ -10,7 +10,6 @@
 // (WaitForDecodedAhead) before they make the case happen, so each case
 // meets the state it is about, whatever the timing.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -33,6 +32,7 @@
 #include "tests/support/BackEnd.h"
 #include "tests/support/TempMachineRoot.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZlibDeflate.h"
 
 namespace orv {
 namespace {
@@ -67,23 +67,8 @@ Bytes Noise(std::size_t size, int seed) {
   return b;
 }
 
-// A raw deflate stream of `plain`.
-Bytes Deflated(const Bytes& plain) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())));
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 ZipEntry DeflatedEntry(std::string name, const Bytes& plain) {
-  return ZipEntry(std::move(name), Deflated(plain)).WithMethod(8).WithCrc(testing::Crc32Of(plain))
+  return ZipEntry(std::move(name), testing::RawDeflate(plain)).WithMethod(8).WithCrc(testing::Crc32Of(plain))
       .WithUncompressedSize(static_cast<std::uint32_t>(plain.size()));
 }
 
