@@ -6,6 +6,10 @@
 // CreateForms and DestroyForms (Program.h): build the window from the table,
 // CreateForms(view), then send input to the global Form1.
 //
+// Besides the main window, a view builds the folder dialog's window over
+// Form2 (change.h), hidden, from the dialog's own layout there; that window
+// talks to Form2 directly and needs nothing of this interface.
+//
 // Controls are named by their ids in the main window's table
 // (Form1Layout.h), which also gives everything a view needs to build them:
 // kind, parent, bounds, texts, fonts, colours, first visibility and state,

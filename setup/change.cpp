@@ -77,7 +77,7 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::Button2Click() {
-  // Closes the dialog, which is never shown: nothing to do.
+  if (OnClose) OnClose();
 }
 
 }  // namespace setup

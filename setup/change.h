@@ -1,17 +1,13 @@
 // TForm2 (unit change), the folder dialog: a drive list and a folder list
-// with OK and Cancel. It is created hidden and never shown, so no view draws
-// it; this is its model. The installation run uses its folder list to
-// change the process's current folder, since setting the list's folder
-// makes it the current directory.
-//
-// The design's window, for a view that would show it: caption "Please
-// select a folder", dialog frame, centred, client area 278 by 297 covered by
-// Panel1; DriveComboBox1 at (16, 16), width 233, drives in upper case and
-// navy; DLB1 at (16, 40), 233 by 201; Button1 "&\xD0\x9E\xD0\x9A" (Cyrillic
-// O and Ka, which read as OK) and Button2 "&Cancel" at (56, 256) and
-// (136, 256), 75 by 25.
+// with OK and Cancel. It is created hidden and nothing shows it; the
+// installation run uses its folder list to change the process's current
+// folder, since setting the list's folder makes it the current directory.
+// This is its model; each view builds the window from Form2Layout below and
+// fills its lists from the model when it is shown.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +50,30 @@ class TDriveComboBox {
   std::vector<Item> Items() const;
 };
 
+// The dialog's window, which both views build: a dialog frame centred on the
+// screen whose client area is wholly covered by the panel Panel1, which holds
+// the four controls. Bounds are within the client area; the drive list's
+// height is the toolkit's own.
+namespace Form2Layout {
+struct TBounds {
+  int Left;
+  int Top;
+  int Width;
+  int Height;
+};
+constexpr const char* kCaption = "Please select a folder";
+constexpr int kClientWidth = 278;
+constexpr int kClientHeight = 297;
+constexpr TBounds kDriveComboBox1 = {16, 16, 233, 0};
+constexpr std::uint32_t kDriveColour = 0x000080;  // navy; the texts are upper case ("C:")
+constexpr TBounds kDLB1 = {16, 40, 233, 201};
+constexpr TBounds kButton1 = {56, 256, 75, 25};
+// Cyrillic capitals O and Ka, which read as OK.
+constexpr const char* kButton1Caption = "&\xD0\x9E\xD0\x9A";
+constexpr TBounds kButton2 = {136, 256, 75, 25};
+constexpr const char* kButton2Caption = "&Cancel";
+}  // namespace Form2Layout
+
 class TForm2 {
  public:
   TForm2();  // FormCreate runs
@@ -66,6 +86,10 @@ class TForm2 {
   void FormCreate();
   void Button1Click();  // copies the folder into the main window's folder field
   void Button2Click();  // closes the dialog
+
+  // The view's closing of its window, which Button2Click runs; empty where
+  // no view shows the dialog.
+  std::function<void()> OnClose;
 };
 
 extern TForm2* Form2;

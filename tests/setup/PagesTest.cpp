@@ -202,8 +202,12 @@ TEST_F(WizardTest, TheFolderListChangesTheCurrentFolderAndRefusesAMissingOne) {
   EXPECT_EQ(Form2->DLB1.Directory(), "C:\\data");
   EXPECT_THROW(Form2->DLB1.SetDirectory("C:\\Nowhere"), win::EInOutError);
   EXPECT_EQ(CurrentFolder(), "C:\\data");
+  // OK copies the folder into the folder field and closes the dialog.
+  int closed = 0;
+  Form2->OnClose = [&closed] { ++closed; };
   Form2->Button1Click();
   EXPECT_EQ(view->Text(Edit1), "C:\\data");
+  EXPECT_EQ(closed, 1);
 }
 
 TEST_F(WizardTest, TheFolderListShowsTheWayDownAndTheFoldersBelow) {
