@@ -7,6 +7,7 @@
 
 #include "platform/ShellLinkIdentity.h"
 #include "platform/win32/Api.h"
+#include "platform/win32/Utf16.h"
 
 #include <objbase.h>
 #include <objidl.h>
@@ -17,24 +18,6 @@ namespace win {
 namespace {
 
 constexpr HRESULT kNoAggregation = static_cast<HRESULT>(0x80040110);  // CLASS_E_NOAGGREGATION
-
-std::string ToUtf8(const char16_t* text) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(text);
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
-std::wstring ToWide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  out.pop_back();
-  return out;
-}
 
 class ShellLink;
 
@@ -73,7 +56,8 @@ class ShellLink final : public IShellLinkA {
     ::IPersistFile* file = nullptr;
     HRESULT result = system_->QueryInterface(::IID_IPersistFile, reinterpret_cast<void**>(&file));
     if (FAILED(result)) return result;
-    const std::wstring native = ToWide(win32::Native(ToUtf8(file_name).c_str()));
+    const std::string name = win32::Narrow(reinterpret_cast<const wchar_t*>(file_name));
+    const std::wstring native = win32::Wide(win32::Native(name.c_str()));
     result = file->Save(native.c_str(), remember);
     file->Release();
     return result;

@@ -33,10 +33,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/Utf16.h"
+
 namespace setup::win32 {
 
 // The view speaks UTF-8 with the logic and UTF-16 with the system.
-std::wstring Wide(std::string_view utf8);
-std::string Narrow(std::wstring_view utf16);
+using win::win32::Narrow;
+using win::win32::Wide;
 
 }  // namespace setup::win32

@@ -24,6 +24,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/Utf16.h"
 #include "tools/Console.h"
 
 namespace vr_unzip {
@@ -41,14 +42,6 @@ HANDLE StandardHandle(int fd) {
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
-}
-
-std::string Utf8Of(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-  return out;
 }
 
 // The bytes of `text` up to the last whole UTF-8 sequence: a sequence cut
@@ -88,9 +81,7 @@ class ConsoleWriter : public std::streambuf {
     const std::size_t whole = WholeSequences(pbase(), size);
     bool written = true;
     if (whole > 0) {
-      const int count = ::MultiByteToWideChar(CP_UTF8, 0, pbase(), static_cast<int>(whole), nullptr, 0);
-      std::wstring wide(static_cast<std::size_t>(count), L'\0');
-      ::MultiByteToWideChar(CP_UTF8, 0, pbase(), static_cast<int>(whole), wide.data(), count);
+      const std::wstring wide = win::win32::Wide({pbase(), whole});
       for (std::size_t at = 0; at < wide.size() && written;) {
         DWORD done = 0;
         written = ::WriteConsoleW(console_, wide.data() + at, static_cast<DWORD>(wide.size() - at), &done,
@@ -132,7 +123,7 @@ class ConsoleReader : public std::streambuf {
         text.pop_back();
       }
       bytes_.clear();
-      for (char c : Utf8Of(text.data(), static_cast<int>(text.size()))) {
+      for (char c : win::win32::Narrow(text)) {
         if (c != '\r') bytes_ += c;
       }
       setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
@@ -153,7 +144,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return {argv + 1, argv + argc};
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8Of(wide[i], static_cast<int>(::wcslen(wide[i]))));
+  for (int i = 1; i < count; ++i) arguments.push_back(win::win32::Narrow(wide[i]));
   ::LocalFree(wide);
   return arguments;
 }

@@ -1,7 +1,9 @@
-// UTF-8 and UTF-16; see WinApi.h.
-#include "setup/win32/WinApi.h"
+// UTF-8 and UTF-16; see Utf16.h.
+#include "platform/win32/Utf16.h"
 
-namespace setup::win32 {
+#include "platform/win32/Api.h"
+
+namespace win::win32 {
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -21,4 +23,4 @@ std::string Narrow(std::wstring_view utf16) {
   return narrow;
 }
 
-}  // namespace setup::win32
+}  // namespace win::win32
