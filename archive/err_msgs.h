@@ -35,6 +35,7 @@ constexpr int kOutOfMemory = 25253;              // "Out of memory"
 constexpr int kAmbiguousShannonFano = 25292;     // "Ambiguous Shannon-Fano decode tree encountered"
 constexpr int kStackOverflow = 25297;            // "Stack overflow"
 constexpr int kUnsupportedMethod = 25301;        // "Unsupported compression method"
+constexpr int kDecoderMemoryLimit = 25302;       // "Decoder needs more memory than allowed"
 constexpr int kInvalidPassword = 26517;          // "Invalid password"
 constexpr int kPasswordFailed = 26522;           // "Password failed"
 
@@ -43,7 +44,7 @@ inline constexpr int kAll[] = {kBadFileHeader, kBadBlock, kInvalidCode, kErrorWr
                                kIncompleteCodeSet, kFileFailsCrc, kNotAccessible, kErrorOpeningFile,
                                kHeaderIdError, kUnsupportedArchiveType, kInvalidFileName,
                                kInconsistentLocalHeader, kOutOfMemory, kAmbiguousShannonFano, kStackOverflow,
-                               kUnsupportedMethod, kInvalidPassword, kPasswordFailed};
+                               kUnsupportedMethod, kDecoderMemoryLimit, kInvalidPassword, kPasswordFailed};
 }  // namespace msg
 
 // The text of message `number` from the program's string table; empty when

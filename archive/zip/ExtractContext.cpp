@@ -3,6 +3,10 @@
 // contract; the comments here say why each step is where it is.
 #include "archive/zip/ExtractContext.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "archive/err_msgs.h"
 
 namespace orv {
 
@@ -90,6 +94,54 @@ void ExtractContext::CopyStored() {
     }
     if (StepBytes > 0 && BytesLeft % StepBytes == 0) ReportProgress();
   }
+}
+
+std::int32_t ExtractContext::ReadCompressedBlock(std::uint8_t* dst, std::int32_t max) {
+  std::int32_t done = 0;
+  while (done < max) {
+    // ReadCompressedByte reports before each byte whose BytesLeft is a
+    // multiple of StepBytes; a block stops at every such byte so that the
+    // reports fall where they would.
+    if (StepBytes > 0 && BytesLeft % StepBytes == 0) ReportProgress();
+    if (Cancel) BytesLeft = 0;
+    if (BytesLeft < 1) {
+      InCount = 0;
+      break;
+    }
+    if (InPos >= InCount) {
+      Refill();
+      if (InCount == 0) {
+        BytesLeft = 0;
+        InPos = 0;
+        break;
+      }
+    }
+    std::int64_t to_step = StepBytes > 0 ? (BytesLeft % StepBytes == 0 ? StepBytes : BytesLeft % StepBytes) : BytesLeft;
+    std::int64_t n = std::min<std::int64_t>({max - done, InCount - InPos, BytesLeft, to_step});
+    std::memcpy(dst + done, InBuf.data() + InPos, static_cast<std::size_t>(n));
+    InPos = static_cast<std::uint16_t>(InPos + n);
+    BytesLeft -= n;
+    done += static_cast<std::int32_t>(n);
+  }
+  return done;
+}
+
+void ExtractContext::WriteBlock(const std::uint8_t* data, std::size_t count) {
+  FlushWindow();
+  while (count > 0) {
+    // The sink takes 32-bit counts.
+    std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(count, std::size_t{1} << 30));
+    std::int32_t written = n;
+    if (!host.WriteSink(data, written)) host.RaiseError(msg::kErrorWritingFile);
+    UpdateCRC32(data, n, RunningCRC);
+    OutCount += n;
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void ExtractContext::ReserveDecoderMemory(std::uint64_t bytes) {
+  if (bytes > MaxDecoderMemory) host.RaiseError(msg::kDecoderMemoryLimit);
 }
 
 }  // namespace orv

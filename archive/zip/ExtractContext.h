@@ -27,6 +27,11 @@ namespace orv {
 constexpr std::int32_t kInBufSize = 32768;     // valid bytes of InBuf at most
 constexpr std::int32_t kWindowSize = 32768;    // bytes of OutWindow in use
 constexpr std::int32_t kBlockAllocSize = 32770;
+// The most memory one entry's decoder may take for its dictionary, window or
+// model unless the host sets another limit: a declared size is checked
+// against it before anything is allocated, so a hostile header cannot make
+// the run allocate gigabytes.
+constexpr std::uint64_t kDefaultMaxDecoderMemory = std::uint64_t{1} << 30;
 
 // What the context needs from the outside world. The run implements it over
 // the archive file and the output file; tests implement it over memory.
@@ -95,6 +100,9 @@ class ExtractContext {
   std::uint16_t DictionaryPos = 0;      // where the next byte goes
   std::uint8_t ReduceState = 0;         // escape state of unreduce
 
+  // --- Decoders with large state (LZMA, xz, bzip2, Zstandard, PPMd) ----------
+  std::uint64_t MaxDecoderMemory = kDefaultMaxDecoderMemory;  // limit of ReserveDecoderMemory
+
   // Allocates the entry's buffers and resets the state above: RunningCRC to
   // 0xFFFFFFFF, positions and counts to 0, FirstRead set, BytesLeft to
   // `compressed_size` and StepBytes to progress_step * size / 100 (or the
@@ -124,6 +132,23 @@ class ExtractContext {
   void ReportProgress();
   // The copy loop of a stored entry: InBuf-sized blocks straight to the sink.
   void CopyStored();
+
+  // Block-wise input and output for decoders that keep their own buffers and
+  // dictionaries; the host observes exactly what the byte-wise operations
+  // above would show it.
+  //
+  // Reads up to `max` compressed bytes into `dst` and returns how many (0 at
+  // the end of the entry's data or after Cancel). Progress is reported at
+  // the same byte counts as ReadCompressedByte reports it.
+  std::int32_t ReadCompressedBlock(std::uint8_t* dst, std::int32_t max);
+  // Writes `count` decoded bytes: flushes the window first, then the block
+  // straight to the sink, folding it into the CRC and OutCount.
+  void WriteBlock(const std::uint8_t* data, std::size_t count);
+  // A decoder calls this with the memory it is about to allocate for a
+  // declared dictionary, window or model. Raises kDecoderMemoryLimit (the
+  // host hears the size asked and the limit) when `bytes` exceeds
+  // MaxDecoderMemory; otherwise does nothing.
+  void ReserveDecoderMemory(std::uint64_t bytes);
 
  private:
   void Refill();

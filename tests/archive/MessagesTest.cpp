@@ -35,6 +35,7 @@ TEST(MessageCatalogue, EveryNumberHasItsText) {
       {25292, "Ambiguous Shannon-Fano decode tree encountered"},
       {25297, "Stack overflow"},
       {25301, "Unsupported compression method"},
+      {25302, "Decoder needs more memory than allowed"},
       {26517, "Invalid password"},
       {26522, "Password failed"},
   };
