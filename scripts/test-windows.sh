@@ -362,7 +362,9 @@ if [ -d "$fixtures" ]; then
   echo "test-windows: fixtures took $((SECONDS - started)) s"
   echo "fixtures: $passed passed, $failed failed"
 else
-  echo "test-windows: skipped comparing vr_unzip.exe with Linux over the real-world archives: not found at $fixtures; see README, Tests"
+  # The test programs above said it only in their own output, which CTest
+  # shows for failures alone.
+  echo "test-windows: real-world archives not found at $fixtures; skipped the tests under Wine that read them and comparing vr_unzip.exe with Linux over them; see README, Tests"
 fi
 
 # The windowed programs, last, so that nothing before them runs with a
