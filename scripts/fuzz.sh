@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz and runs each of them in turn for
 # SECONDS, starting from its seeds in tests/fuzz/corpus/<target>/ (fuzz_walk
-# also from the fixture archives). New inputs go to build/fuzz/corpus/<target>/
+# also from the real-world archives, when they are found: VR_FIXTURES_DIR in
+# the environment, else the build's, by default ../shared/fixtures; without
+# them it says so and goes on). New inputs go to build/fuzz/corpus/<target>/
 # and are kept between runs; an input that fails is written to
 # build/fuzz/artifacts/. Exits non-zero when any target failed, which includes
 # a failure on one of the seeds.
@@ -45,7 +47,8 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-fixtures="$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^VR_FIXTURES_DIR:PATH=//p')"
+fixtures=${VR_FIXTURES_DIR:-$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^VR_FIXTURES_DIR:PATH=//p')}
+fixtures=$(realpath -m "${fixtures:-../shared/fixtures}")
 mkdir -p "$build/artifacts"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # Sets cpu_now to the processor seconds used so far by this script's finished
@@ -68,10 +71,15 @@ for t in "${targets[@]}"; do
   seeds=(tests/fuzz/corpus/"$t")
   flags=()
   if [ "$t" = fuzz_walk ]; then
-    # Whole archives: the fixtures seed it too; longer inputs only slow it.
-    for d in "$fixtures" "$fixtures/modern"; do
-      [ -d "$d" ] && seeds+=("$d")
-    done
+    # Whole archives: the real-world ones seed it too; longer inputs only
+    # slow it. A clone on its own has none, which costs seeds, not the run.
+    if [ -d "$fixtures" ]; then
+      for d in "$fixtures" "$fixtures/modern"; do
+        [ -d "$d" ] && seeds+=("$d")
+      done
+    else
+      echo "   $t: skipped the seeds from the real-world archives: not found at $fixtures; see README, Tests"
+    fi
     flags+=(-max_len=65536)
   fi
   log="$build/$t.log"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 and runs the component's,
 # the platform layer's and the wizard logic's tests under Wine (64-bit, a
-# fresh prefix in a temporary folder, no display). Then vr_unzip.exe extracts every fixture
-# archive, and each result must match the Linux vr_unzip's byte for byte
-# (files, folders and exit status; the legacy fixtures must pass every CRC).
+# fresh prefix in a temporary folder, no display). Then vr_unzip.exe extracts every
+# real-world archive, and each result must match the Linux vr_unzip's byte for
+# byte (files, folders and exit status; the legacy ones must pass every CRC).
+# The real-world archives are looked for in VR_FIXTURES_DIR, by default
+# ../shared/fixtures; without them that comparison, and the tests that read
+# them, are skipped with a line that says so.
 # Last, the windowed test programs run on a display of their own (Xvfb) and
 # Wine's virtual desktop: among them the setup's Win32 view, and the package
 # as a vendor ships it, which installs the demo product into the prefix
@@ -16,11 +19,14 @@ cd "$(dirname "$0")/.."
 
 linux_unzip=${1:-build/test/tools/vr_unzip}
 build=build/win
-fixtures=$(cd .. && pwd)/shared/fixtures
+fixtures=$(realpath -m "${VR_FIXTURES_DIR:-../shared/fixtures}")
 
 started=$SECONDS
+# The test programs look for the real-world archives where the comparison
+# below does.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=ON -DVR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_BUILD_SETUP=ON -DVR_BUILD_BENCH=OFF \
+  -DVR_FIXTURES_DIR="$fixtures" >/dev/null
 # Everything: the programs, the test programs, the setup's assets and demo
 # product; and the package, once there is a setup program to pack.
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
@@ -325,35 +331,41 @@ windows_user_checks || tests_status=1
 started=$SECONDS
 passed=0
 failed=0
-while IFS= read -r archive; do
-  name=${archive#"$fixtures"/}
-  out="$scratch/out/${name%.zip}"
-  mkdir -p "$out/linux" "$out/windows"
-  linux_status=0
-  windows_status=0
-  "$linux_unzip" -q -o -d "$out/linux" "$archive" >"$out/linux.log" 2>&1 || linux_status=$?
-  "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
-    windows_status=$?
-  verdict=ok
-  if [ "$linux_status" != "$windows_status" ]; then
-    verdict="exit status $windows_status under Wine, $linux_status on Linux"
-  elif [ "$name" = "${name#*/}" ] && [ "$windows_status" != 0 ]; then
-    verdict="failed (exit status $windows_status)"
-  elif ! diff -r "$out/linux" "$out/windows" >/dev/null; then
-    verdict="output differs from Linux"
-  fi
-  echo "vr_unzip.exe $name: $verdict"
-  if [ "$verdict" = ok ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    report_run "wine vr_unzip.exe -q -o -d DIR $name" "$out/windows.log" "$windows_status"
-    report_run "vr_unzip -q -o -d DIR $name (Linux)" "$out/linux.log" "$linux_status"
-    diff -r "$out/linux" "$out/windows" 2>&1 | head -5 | sed 's/^/    /'
-  fi
-done < <(find "$fixtures" -name '*.zip' | sort)
-echo "test-windows: fixtures took $((SECONDS - started)) s"
-echo "fixtures: $passed passed, $failed failed"
+if [ -d "$fixtures" ]; then
+  while IFS= read -r archive; do
+    name=${archive#"$fixtures"/}
+    out="$scratch/out/${name%.zip}"
+    mkdir -p "$out/linux" "$out/windows"
+    linux_status=0
+    windows_status=0
+    "$linux_unzip" -q -o -d "$out/linux" "$archive" >"$out/linux.log" 2>&1 || linux_status=$?
+    "$wine" "$build/tools/vr_unzip.exe" -q -o -d "$out/windows" "$archive" >"$out/windows.log" 2>&1 ||
+      windows_status=$?
+    verdict=ok
+    if [ "$linux_status" != "$windows_status" ]; then
+      verdict="exit status $windows_status under Wine, $linux_status on Linux"
+    elif [ "$name" = "${name#*/}" ] && [ "$windows_status" != 0 ]; then
+      verdict="failed (exit status $windows_status)"
+    elif ! diff -r "$out/linux" "$out/windows" >/dev/null; then
+      verdict="output differs from Linux"
+    fi
+    echo "vr_unzip.exe $name: $verdict"
+    if [ "$verdict" = ok ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      report_run "wine vr_unzip.exe -q -o -d DIR $name" "$out/windows.log" "$windows_status"
+      report_run "vr_unzip -q -o -d DIR $name (Linux)" "$out/linux.log" "$linux_status"
+      diff -r "$out/linux" "$out/windows" 2>&1 | head -5 | sed 's/^/    /'
+    fi
+  done < <(find "$fixtures" -name '*.zip' | sort)
+  echo "test-windows: fixtures took $((SECONDS - started)) s"
+  echo "fixtures: $passed passed, $failed failed"
+else
+  # The test programs above said it only in their own output, which CTest
+  # shows for failures alone.
+  echo "test-windows: real-world archives not found at $fixtures; skipped the tests under Wine that read them and comparing vr_unzip.exe with Linux over them; see README, Tests"
+fi
 
 # The windowed programs, last, so that nothing before them runs with a
 # display; the server of the console programs goes first, so that theirs

@@ -4,13 +4,20 @@
 # separate clang build of the fuzzers alone), so that a failure on a known
 # input fails too; cross-builds the Windows programs and runs their tests
 # under Wine (scripts/test-windows.sh); then runs every Linux test, so that
-# CTest's summary closes the output.
+# CTest's summary closes the output. Every step looks for the real-world
+# archives in VR_FIXTURES_DIR (by default ../shared/fixtures) and, without
+# them, skips what reads them and says so (README, Tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+fixtures=$(realpath -m "${VR_FIXTURES_DIR:-../shared/fixtures}")
+export VR_FIXTURES_DIR="$fixtures"
+[ -d "$fixtures" ] || echo "test.sh: real-world archives not found at $fixtures; the tests that read them will be skipped (see README, Tests)"
+
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_SANITIZE=ON \
+  -DVR_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 status=0

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,8 @@
 #include "archive/NamesAndPaths.h"
 #include "archive/err_msgs.h"
 #include "tests/archive/FrameTestSupport.h"
+#include "tests/support/RealArchives.h"
+#include "tests/support/legacy_encoders/ShrinkEncoder.h"
 
 namespace orv::testing {
 namespace {
@@ -260,9 +263,18 @@ TEST_F(Detection, ZipBehindDataThatNoRouteKnows) {
 }
 
 // A self-extractor whose string table names where its archive starts; the
-// stubs are real executables from the resource compiler.
-class StringResourceRoute : public Detection {
+// stubs are real executables from the resource compiler. Behind them stands
+// an archive as an old self-extractor carries it: two shrunk entries with DOS
+// attributes, built here byte by byte, and the real-world one of that kind
+// where it is found.
+constexpr const char* kBuiltSfxArchive = "built";
+constexpr const char* kSfxArchives[] = {kBuiltSfxArchive, "shrunk-two-xml.zip"};
+
+class StringResourceRoute : public Detection, public ::testing::WithParamInterface<const char*> {
  protected:
+  void SetUp() override {
+    if (GetParam() != std::string(kBuiltSfxArchive)) VR_SKIP_WITHOUT_REAL_ARCHIVES();
+  }
   Bytes Stub(int n) {
     const std::string dir = VR_SFX_FIXTURE_DIR;
     if (dir.empty()) return {};
@@ -270,12 +282,24 @@ class StringResourceRoute : public Detection {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   Bytes Archive() {
-    std::ifstream in(std::string(VR_FIXTURES_DIR) + "/shrunk-two-xml.zip", std::ios::binary);
+    if (GetParam() == std::string(kBuiltSfxArchive)) {
+      ZipBuilder zip;
+      for (const char* name : {"TEST1.XML", "TEST2.XML"}) {
+        const Bytes xml = BytesOf(std::string("<?xml version=\"1.0\"?>\r\n<test name=\"") + name + "\"/>\r\n");
+        zip.Add(ZipEntry(name, legacy::ShrinkEncoder().Encode(xml))
+                    .WithMethod(1)
+                    .WithCrc(Crc32Of(xml))
+                    .WithUncompressedSize(static_cast<std::uint32_t>(xml.size()))
+                    .WithAttributes(0x21));  // read-only, archive
+      }
+      return zip.Build();
+    }
+    std::ifstream in(RealArchive(GetParam()), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 };
 
-TEST_F(StringResourceRoute, FiveDigitsOfIdOneNameTheArchive) {
+TEST_P(StringResourceRoute, FiveDigitsOfIdOneNameTheArchive) {
   Bytes stub = Stub(1);
   if (stub.empty()) GTEST_SKIP() << "mingw-w64 binutils were not available";
   ASSERT_LT(stub.size(), 20480u);
@@ -287,7 +311,7 @@ TEST_F(StringResourceRoute, FiveDigitsOfIdOneNameTheArchive) {
   EXPECT_EQ(c->StartOffset, 20481);
 }
 
-TEST_F(StringResourceRoute, LaterIdsAreTriedAndHexadecimalIsRead) {
+TEST_P(StringResourceRoute, LaterIdsAreTriedAndHexadecimalIsRead) {
   Bytes stub = Stub(2);
   if (stub.empty()) GTEST_SKIP() << "mingw-w64 binutils were not available";
   ASSERT_LT(stub.size(), 20480u);
@@ -298,6 +322,16 @@ TEST_F(StringResourceRoute, LaterIdsAreTriedAndHexadecimalIsRead) {
   EXPECT_EQ(Gbls().SfxBaseOffset, 20480);
   EXPECT_EQ(c->StartOffset, 20481);
 }
+
+std::string ArchiveTestName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, StringResourceRoute, ::testing::ValuesIn(kSfxArchives), ArchiveTestName);
 
 // A ustar header for `name` with `size` bytes of data and a correct checksum.
 Bytes TarHeader(const std::string& name, char type, std::size_t size) {

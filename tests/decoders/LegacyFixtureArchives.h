@@ -1,11 +1,13 @@
-// The archives made by old tools in the shared fixtures folder, which the
-// decoder tests run over.
+// The real-world archives made by old tools (tests/support/RealArchives.h)
+// that the decoder tests run over.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
+
+#include "tests/support/RealArchives.h"
 
 namespace orv::testing {
 
@@ -15,7 +17,7 @@ inline constexpr const char* kLegacyFixtures[] = {
     "implode-lorem-ipsum.zip", "moby-1985-implode-shrink.zip",
 };
 
-inline std::string FixturePath(const std::string& name) { return std::string(VR_FIXTURES_DIR) + "/" + name; }
+inline std::string FixturePath(const std::string& name) { return RealArchive(name).string(); }
 
 // A fixture's file name as a test name: every character that is not a
 // letter or a digit becomes '_'.

@@ -2,7 +2,9 @@
 // must decode with its CRC passing, and where a peer decodes the method
 // (Info-ZIP unzip reads shrunk and imploded entries, not reduced ones) our
 // bytes must equal the peer's. The peer runs at test time into a temporary
-// folder; without it only the CRC half of the check runs.
+// folder; without it only the CRC half of the check runs. Without the
+// archives themselves both skip: LegacyRoundTripTest checks the decoders on
+// the test encoders' streams, against the same peers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +24,10 @@ bool HaveUnzip() { return std::system("unzip -v >/dev/null 2>&1") == 0; }
 
 using orv::testing::TempDir;
 
-class LegacyFixture : public ::testing::TestWithParam<const char*> {};
+class LegacyFixture : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { VR_SKIP_WITHOUT_REAL_ARCHIVES(); }
+};
 
 TEST_P(LegacyFixture, EveryEntryDecodesWithItsCrc) {
   const auto entries = ReadEntries(ReadWholeFile(FixturePath(GetParam())));

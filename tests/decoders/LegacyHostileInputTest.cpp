@@ -1,9 +1,10 @@
 // Damaged and hostile input for the older methods: valid streams (from the
-// test encoders and the fixtures) with flipped bits, overwritten and
-// repeated bytes, cuts, and pure noise. Whatever the input, a decoder must
-// end without crashing or touching memory outside its tables (the sanitizer
-// build checks that), report only its own messages, and write no more than
-// its bounds allow. The seed is fixed, so a failure repeats.
+// test encoders, and from the real-world archives where they are found)
+// with flipped bits, overwritten and repeated bytes, cuts, and pure noise.
+// Whatever the input, a decoder must end without crashing or touching memory
+// outside its tables (the sanitizer build checks that), report only its own
+// messages, and write no more than its bounds allow. The seed is fixed, so a
+// failure repeats.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -94,8 +95,11 @@ std::vector<Seed> FixtureSeeds(std::uint16_t method_low, std::uint16_t method_hi
   return seeds;
 }
 
-TEST(LegacyHostileInput, Explode) {
-  std::vector<Seed> seeds = FixtureSeeds(6, 6);
+// The test encoders' streams: every variant of each method, so that the
+// hammering runs on the repository alone too.
+
+std::vector<Seed> BuiltExplodeSeeds() {
+  std::vector<Seed> seeds;
   const Bytes data = SampleMixed(6000, 31);
   for (bool big : {false, true}) {
     for (bool three : {false, true}) {
@@ -103,24 +107,58 @@ TEST(LegacyHostileInput, Explode) {
       seeds.push_back({6, options.Flags(), ImplodeEncoder(options).Encode(data), 6000});
     }
   }
-  Hammer(seeds, {25292}, 600);
+  return seeds;
 }
 
-TEST(LegacyHostileInput, Unshrink) {
-  std::vector<Seed> seeds = FixtureSeeds(1, 1);
+std::vector<Seed> BuiltUnshrinkSeeds() {
   const Bytes data = SampleMixed(8000, 32);
-  seeds.push_back({1, 0, ShrinkEncoder({{1, 40, 41}, true, 1}).Encode(data), 8000});
-  seeds.push_back({1, 0, ShrinkEncoder().Encode(Bytes(3000, 'w')), 3000});
-  Hammer(seeds, {25109, 25121, 25297}, 600);
+  return {{1, 0, ShrinkEncoder({{1, 40, 41}, true, 1}).Encode(data), 8000},
+          {1, 0, ShrinkEncoder().Encode(Bytes(3000, 'w')), 3000}};
 }
 
-TEST(LegacyHostileInput, Unreduce) {
-  std::vector<Seed> seeds = FixtureSeeds(2, 5);
+std::vector<Seed> BuiltUnreduceSeeds() {
+  std::vector<Seed> seeds;
   const Bytes data = SampleMixed(6000, 33);
   for (int factor = 1; factor <= 4; ++factor) {
     seeds.push_back({static_cast<std::uint16_t>(factor + 1), 0, ReduceEncoder(factor).Encode(data), 6000});
   }
-  Hammer(seeds, {}, 600);
+  return seeds;
+}
+
+// The messages each decoder may report.
+const std::set<int> kExplodeErrors = {25292};
+const std::set<int> kUnshrinkErrors = {25109, 25121, 25297};
+const std::set<int> kUnreduceErrors = {};
+
+TEST(LegacyHostileInput, Explode) { Hammer(BuiltExplodeSeeds(), kExplodeErrors, 600); }
+
+TEST(LegacyHostileInput, Unshrink) { Hammer(BuiltUnshrinkSeeds(), kUnshrinkErrors, 600); }
+
+TEST(LegacyHostileInput, Unreduce) { Hammer(BuiltUnreduceSeeds(), kUnreduceErrors, 600); }
+
+// The real-world archives' streams come from the old tools themselves, with
+// their own choices of trees, clears and followers; the built ones join them
+// as before, so the rounds mutate both.
+
+TEST(LegacyHostileInput, ExplodeOfRealArchives) {
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
+  std::vector<Seed> seeds = FixtureSeeds(6, 6);
+  for (Seed& s : BuiltExplodeSeeds()) seeds.push_back(std::move(s));
+  Hammer(seeds, kExplodeErrors, 600);
+}
+
+TEST(LegacyHostileInput, UnshrinkOfRealArchives) {
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
+  std::vector<Seed> seeds = FixtureSeeds(1, 1);
+  for (Seed& s : BuiltUnshrinkSeeds()) seeds.push_back(std::move(s));
+  Hammer(seeds, kUnshrinkErrors, 600);
+}
+
+TEST(LegacyHostileInput, UnreduceOfRealArchives) {
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
+  std::vector<Seed> seeds = FixtureSeeds(2, 5);
+  for (Seed& s : BuiltUnreduceSeeds()) seeds.push_back(std::move(s));
+  Hammer(seeds, kUnreduceErrors, 600);
 }
 
 }  // namespace

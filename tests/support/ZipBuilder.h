@@ -59,6 +59,10 @@ struct ZipEntry {
   ZipEntry& WithLocalSignature(std::uint32_t v) { return local_signature = v, *this; }
   ZipEntry& WithVersionMadeBy(std::uint16_t v) { return version_made_by = v, *this; }
   ZipEntry& WithCentralExtra(Bytes v) { return central_extra = std::move(v), *this; }
+  ZipEntry& WithLocalExtra(Bytes v) { return local_extra = std::move(v), *this; }
+  // The local header names the entry otherwise than the central one does,
+  // as some writers leave it.
+  ZipEntry& WithLocalName(std::string v) { return local_name = std::move(v), *this; }
   // Sizes (and in the central header the local header's offset) in zip64
   // extended information, the fixed fields holding 0xFFFFFFFF.
   ZipEntry& WithZip64() { return zip64 = true, *this; }
@@ -86,6 +90,8 @@ struct ZipEntry {
   std::uint32_t local_signature = 0x04034B50;
   std::uint16_t version_made_by = 20;  // upper byte: the host system (0 DOS, 3 Unix)
   Bytes central_extra;                 // further blocks of the central extra field
+  Bytes local_extra;                   // further blocks of the local extra field
+  std::optional<std::string> local_name;  // default: `name`
   bool zip64 = false;
   std::optional<Bytes> zip64_block;
   bool descriptor = false;
@@ -182,6 +188,8 @@ class ZipBuilder {
         Put64(sizes, local_compressed);
         local_extra = ExtraBlock(0x0001, sizes);
       }
+      local_extra.insert(local_extra.end(), e.local_extra.begin(), e.local_extra.end());
+      const std::string& local_name = e.local_name.value_or(e.name);
       Put32(out, e.local_signature);
       Put16(out, e.zip64 ? 45 : 20);
       Put16(out, flags);
@@ -191,9 +199,9 @@ class ZipBuilder {
       Put32(out, (flags & 8) ? 0 : crc);
       Put32(out, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(local_compressed));
       Put32(out, e.zip64 ? 0xFFFFFFFF : e.uncompressed_size.value_or(static_cast<std::uint32_t>(local_uncompressed)));
-      Put16(out, static_cast<std::uint16_t>(e.name.size()));
+      Put16(out, static_cast<std::uint16_t>(local_name.size()));
       Put16(out, static_cast<std::uint16_t>(local_extra.size()));
-      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), local_name.begin(), local_name.end());
       out.insert(out.end(), local_extra.begin(), local_extra.end());
       out.insert(out.end(), payload.begin(), payload.end());
       if (e.descriptor) {

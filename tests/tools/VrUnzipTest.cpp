@@ -24,8 +24,14 @@
 #include <vector>
 
 #include "tests/support/FileText.h"
+#include "tests/support/RealArchives.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/legacy_encoders/ImplodeEncoder.h"
+#include "tests/support/legacy_encoders/MiniZip.h"
+#include "tests/support/legacy_encoders/ReduceEncoder.h"
+#include "tests/support/legacy_encoders/SampleData.h"
+#include "tests/support/legacy_encoders/ShrinkEncoder.h"
 
 namespace {
 
@@ -237,8 +243,9 @@ TEST_F(VrUnzipTest, DeflatedArchivesMatchUnzip) {
 }
 
 TEST_F(VrUnzipTest, EveryFixtureArchiveExtractsWithPassingChecks) {
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
   int archives = 0;
-  for (const auto& e : fs::directory_iterator(VR_FIXTURES_DIR)) {
+  for (const auto& e : fs::directory_iterator(orv::testing::RealArchivesDir())) {
     if (e.path().extension() != ".zip") continue;
     ++archives;
     const std::string out = "fx_" + e.path().stem().string();
@@ -247,6 +254,46 @@ TEST_F(VrUnzipTest, EveryFixtureArchiveExtractsWithPassingChecks) {
     EXPECT_FALSE(TreeOf(dir_ / out).empty()) << e.path();
   }
   EXPECT_GT(archives, 0);
+}
+
+// The walk above on archives of the test encoders' streams, one for each of
+// the older methods as the real-world archives hold them (shrunk, reduced,
+// imploded with each dictionary and tree count), so that vr_unzip's
+// reading of them is checked on the repository alone too; here the bytes
+// extracted are known, so they are compared as well.
+TEST_F(VrUnzipTest, ArchivesOfTheOlderMethodsExtractWithPassingChecks) {
+  using namespace orv::testing::legacy;
+  const Bytes text = SampleText(40000, 51);
+  const Bytes mixed = SampleMixed(30000, 52);
+  std::vector<MiniWriteEntry> imploded;
+  for (bool big : {false, true}) {
+    for (bool three : {false, true}) {
+      const ImplodeOptions options{big, three, true};
+      imploded.push_back({std::string("IMPL") + (big ? "8K" : "4K") + (three ? "3" : "2") + ".TXT", 6,
+                          options.Flags(), ImplodeEncoder(options).Encode(three ? text : mixed),
+                          three ? text : mixed});
+    }
+  }
+  std::vector<MiniWriteEntry> reduced;
+  for (int factor = 1; factor <= 4; ++factor) {
+    reduced.push_back({"REDUCE" + std::to_string(factor) + ".BIN", static_cast<std::uint16_t>(factor + 1), 0,
+                       ReduceEncoder(factor).Encode(mixed), mixed});
+  }
+  const std::map<std::string, std::vector<MiniWriteEntry>> archives = {
+      {"shrunk", {{"SHRUNK.TXT", 1, 0, ShrinkEncoder({{300}, true, 0}).Encode(text), text},
+                  {"MIXED.BIN", 1, 0, ShrinkEncoder().Encode(mixed), mixed}}},
+      {"reduced", reduced},
+      {"imploded", imploded},
+  };
+  for (const auto& [name, entries] : archives) {
+    SCOPED_TRACE(name);
+    WriteWholeFile((dir_ / (name + ".zip")).string(), WriteZip(entries));
+    Result r = VrUnzip("-q -d out_" + name + " " + name + ".zip");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::map<std::string, std::string> expected;
+    for (const MiniWriteEntry& e : entries) expected[e.name] = std::string(e.plain.begin(), e.plain.end());
+    EXPECT_TRUE(TreeOf(dir_ / ("out_" + name)) == expected);
+  }
 }
 
 TEST_F(VrUnzipTest, UnicodeNamesOfZipAnd7zz) {
@@ -271,17 +318,20 @@ TEST_F(VrUnzipTest, UnicodeNamesOfZipAnd7zz) {
 }
 
 TEST_F(VrUnzipTest, Zip64ArchivesMatchUnzip) {
-  // Two writers' zip64 fields from other libraries' test suites, zip's
-  // zip64 end records, and zip fed from a pipe.
-  const fs::path modern = fs::path(VR_FIXTURES_DIR) / "modern";
-  fs::copy_file(modern / "zip64-extra-java.zip", dir_ / "java.zip");
-  fs::copy_file(modern / "zip64-extra-go.zip", dir_ / "go.zip");
+  // zip's zip64 end records, and zip fed from a pipe.
   ASSERT_EQ(Run("cd src && zip -q -fz -r ../forced.zip .").exit_code, 0);
   ASSERT_EQ(Run("zip -q -fz piped.zip - < src/docs/big.bin").exit_code, 0);
-  ExpectSameAsUnzip("java.zip", "", 23);
-  ExpectSameAsUnzip("go.zip", "", 1);
   ExpectSameAsUnzip("forced.zip");
   ExpectSameAsUnzip("piped.zip", "", 1);
+}
+
+TEST_F(VrUnzipTest, Zip64ArchivesOfOtherWritersMatchUnzip) {
+  // Two writers' zip64 fields, from other libraries' test suites.
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
+  fs::copy_file(orv::testing::RealArchive("modern/zip64-extra-java.zip"), dir_ / "java.zip");
+  fs::copy_file(orv::testing::RealArchive("modern/zip64-extra-go.zip"), dir_ / "go.zip");
+  ExpectSameAsUnzip("java.zip", "", 23);
+  ExpectSameAsUnzip("go.zip", "", 1);
 }
 
 // An archive of more than 4 GB whose two entries hold more than 4 GB each,

@@ -12,8 +12,10 @@
 
 #include "archive/OrvGbls.h"
 #include "archive/zip/UnZIP.h"
+#include "tests/support/RealArchives.h"
 #include "tests/support/TempMachineRoot.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZlibDeflate.h"
 
 namespace orv {
 namespace {
@@ -53,7 +55,7 @@ Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value) {
 }
 
 Bytes Fixture(const std::string& name) {
-  std::ifstream in(fs::path(VR_FIXTURES_DIR) / "modern" / name, std::ios::binary);
+  std::ifstream in(testing::RealArchive("modern/" + name), std::ios::binary);
   Bytes b(std::istreambuf_iterator<char>(in), {});
   EXPECT_FALSE(b.empty()) << name;
   return b;
@@ -263,6 +265,7 @@ TEST_F(UnZipWalkTest, NameEncodingDoesNotOutliveItsEntry) {
 }
 
 TEST_F(UnZipWalkTest, UnicodeNamesOfRealArchives) {
+  VR_SKIP_WITHOUT_REAL_ARCHIVES();
   for (const char* archive : {"utf8-flag-7zip.zip", "utf8-unix-raw.zip"}) {
     SCOPED_TRACE(archive);
     EXPECT_EQ(Run(Fixture(archive)), Extracted({"\xE4\xB8\x96\xE7\x95\x8C"}));
@@ -272,6 +275,88 @@ TEST_F(UnZipWalkTest, UnicodeNamesOfRealArchives) {
   // with the one field that fits.
   EXPECT_EQ(Run(Fixture("utf8-unicode-path-field.zip")),
             Extracted({"File 1.txt", "File 2 - \xC3\xB6.txt", "File 3 - \xC3\xA4.txt", "File 4 - \xC3\xA5.txt"}));
+}
+
+// The same three archives as their writers lay them out, built here: what
+// each writer puts around a name beyond ASCII (its system and version, its
+// extra fields, its attributes, local headers that name an entry otherwise),
+// so that the walk meets it on the repository alone too.
+TEST_F(UnZipWalkTest, UnicodeNamesAsTodaysWritersStoreThem) {
+  const std::string world = "\xE4\xB8\x96\xE7\x95\x8C";
+  // An NTFS times block (0x000A): reserved, then tag 1 with three 8-byte times.
+  Bytes ntfs_times(4, 0);
+  testing::Put16(ntfs_times, 1);
+  testing::Put16(ntfs_times, 24);
+  for (int i = 0; i < 3; ++i) testing::Put64(ntfs_times, 0x01D35743'87EBCA61ull + static_cast<std::uint64_t>(i));
+  const Bytes ntfs = ExtraBlock(0x000A, ntfs_times);
+  // Info-ZIP's old Unix block (0x5855): access and modification times, and
+  // in the local header the owner's user and group ids.
+  Bytes unix_times;
+  Put32(unix_times, 0x5A00CF87);
+  Put32(unix_times, 0x5A00CF87);
+  Bytes unix_times_ids = unix_times;
+  testing::Put16(unix_times_ids, 501);
+  testing::Put16(unix_times_ids, 20);
+
+  // 7-Zip on Windows: flag bit 11, made by NTFS-era DOS (6.3), times in the
+  // central header only, the attribute of a normal file.
+  const Bytes seven_zip =
+      ZipBuilder()
+          .Add(ZipEntry(world).WithFlags(0x800).WithVersionMadeBy(0x003F).WithCentralExtra(ntfs).WithAttributes(0x80))
+          .Build();
+  // Made on macOS: the bytes of UTF-8 with neither the flag nor a field,
+  // made by Unix, a regular file's mode in the high half of the attributes.
+  const Bytes unix_raw = ZipBuilder()
+                             .Add(ZipEntry(world)
+                                      .WithVersionMadeBy(0x0315)
+                                      .WithLocalExtra(ExtraBlock(0x5855, unix_times_ids))
+                                      .WithCentralExtra(ExtraBlock(0x5855, unix_times))
+                                      .WithAttributes(0x81A40000))
+                             .Build();
+  for (const auto& [what, archive] : {std::pair{"7-Zip", seven_zip}, std::pair{"macOS", unix_raw}}) {
+    SCOPED_TRACE(what);
+    fs::remove_all(machine_root.DriveC() / "out");
+    EXPECT_EQ(Run(archive), Extracted({world.c_str()}));
+  }
+
+  // Deflated entries with code page 437 names in the central headers, whose
+  // local headers name them otherwise ("File 2 - xx.txt"); the Unicode Path
+  // fields, in both headers, were written for those local names, so their
+  // CRC does not fit the central name and the name is read in code page 437.
+  const Bytes text = BytesOf("Velmora\r\n");
+  const Bytes deflated = testing::RawDeflate(text);
+  ZipBuilder with_fields;
+  with_fields.Add(ZipEntry("File 1.txt", deflated)
+                      .WithMethod(8)
+                      .WithCrc(testing::Crc32Of(text))
+                      .WithUncompressedSize(static_cast<std::uint32_t>(text.size()))
+                      .WithVersionMadeBy(0x001F)
+                      .WithCentralExtra(ntfs));
+  const struct {
+    const char* stored;
+    const char* utf8;
+  } names[] = {{"File 2 - \x94.txt", "File 2 - \xC3\xB6.txt"},
+               {"File 3 - \x84.txt", "File 3 - \xC3\xA4.txt"},
+               {"File 4 - \x86.txt", "File 4 - \xC3\xA5.txt"}};
+  for (const auto& n : names) {
+    std::string local = n.stored;
+    local.replace(local.find_first_of("\x94\x84\x86"), 1, "xx");
+    const Bytes field = UnicodePath(local, n.utf8);
+    Bytes central = ntfs;
+    central.insert(central.end(), field.begin(), field.end());
+    with_fields.Add(ZipEntry(n.stored, deflated)
+                        .WithMethod(8)
+                        .WithCrc(testing::Crc32Of(text))
+                        .WithUncompressedSize(static_cast<std::uint32_t>(text.size()))
+                        .WithVersionMadeBy(0x001F)
+                        .WithLocalName(local)
+                        .WithLocalExtra(field)
+                        .WithCentralExtra(central));
+  }
+  fs::remove_all(machine_root.DriveC() / "out");
+  EXPECT_EQ(Run(with_fields.Build()),
+            Extracted({"File 1.txt", "File 2 - \xC3\xB6.txt", "File 3 - \xC3\xA4.txt", "File 4 - \xC3\xA5.txt"}));
+  EXPECT_EQ(ReadOut("File 4 - \xC3\xA5.txt"), text);
 }
 
 // ---------------------------------------------------------------------------
