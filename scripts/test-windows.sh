@@ -302,7 +302,7 @@ windows_user_checks() (
   # The version resource that Explorer's properties show, beside --version's.
   local version
   version=$("$wine" "$exe" --version 2>/dev/null | head -1 | tr -d '\r' | sed 's/^vr_unzip //')
-  strings -el "$exe" | grep -qx 'vr_unzip.exe' && strings -el "$exe" | grep -qx "$version" ||
+  strings -el -n 3 "$exe" | grep -qx 'vr_unzip.exe' && strings -el -n 3 "$exe" | grep -qx "$version" ||
     fail "carries no version resource of version $version"
   if [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
     local status=0
