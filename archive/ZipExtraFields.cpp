@@ -57,14 +57,20 @@ bool ReadEntryFields(const CentralFileHeader& header, std::span<const std::uint8
   return true;
 }
 
-std::optional<UnicodePathField> FindUnicodePath(std::span<const std::uint8_t> extra) {
-  const std::optional<std::span<const std::uint8_t>> block = FindExtraBlock(extra, kUnicodePathExtraId);
+std::vector<UnicodePathField> UnicodePathFields(std::span<const std::uint8_t> extra) {
   constexpr std::size_t kFixed = 5;  // version and CRC-32
-  if (!block || block->size() < kFixed || (*block)[0] != 1) return std::nullopt;
-  UnicodePathField field;
-  field.NameCrc32 = Le32(block->data() + 1);
-  field.Name.assign(reinterpret_cast<const char*>(block->data() + kFixed), block->size() - kFixed);
-  return field;
+  std::vector<UnicodePathField> fields;
+  std::span<const std::uint8_t> rest = extra;
+  while (const std::optional<std::span<const std::uint8_t>> block = FindExtraBlock(rest, kUnicodePathExtraId)) {
+    // The block lies within `rest`; the search goes on behind it.
+    rest = rest.subspan(static_cast<std::size_t>(block->data() + block->size() - rest.data()));
+    if (block->size() < kFixed || (*block)[0] != 1) continue;
+    UnicodePathField field;
+    field.NameCrc32 = Le32(block->data() + 1);
+    field.Name.assign(reinterpret_cast<const char*>(block->data() + kFixed), block->size() - kFixed);
+    fields.push_back(std::move(field));
+  }
+  return fields;
 }
 
 }  // namespace orv

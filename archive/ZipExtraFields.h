@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive/ZipRecords.h"
 
@@ -48,8 +49,10 @@ struct UnicodePathField {
   std::uint32_t NameCrc32 = 0;
   std::string Name;
 };
-// The field of version 1 in `extra`, or nothing (absent, another version,
-// too short to hold its CRC).
-std::optional<UnicodePathField> FindUnicodePath(std::span<const std::uint8_t> extra);
+// The fields of version 1 in `extra`, in the order they stand; fields of
+// another version, or too short to hold their CRC, are left out. Writers
+// that rename an entry may add a field rather than replace the old one, so
+// the caller picks the one that fits the stored name.
+std::vector<UnicodePathField> UnicodePathFields(std::span<const std::uint8_t> extra);
 
 }  // namespace orv

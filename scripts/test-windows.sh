@@ -303,6 +303,13 @@ windows_user_checks() (
   # Windows habits.
   "$wine" "$exe" '/?' >help.log 2>/dev/null && "$wine" "$exe" --help >help2.log 2>/dev/null
   grep -q '^usage: vr_unzip' help.log && cmp -s help.log help2.log || fail "/? does not print the help: $(cat help.log)"
+  grep -q 'interrupted (Ctrl+C, Ctrl+Break)' help.log && ! grep -q 'SIG' help.log ||
+    fail "/? speaks of other interrupts than the console's: $(grep '80' help.log)"
+  # The version resource that Explorer's properties show, beside --version's.
+  local version
+  version=$("$wine" "$exe" --version 2>/dev/null | head -1 | tr -d '\r' | sed 's/^vr_unzip //')
+  strings -el -n 3 "$exe" | grep -qx 'vr_unzip.exe' && strings -el -n 3 "$exe" | grep -qx "$version" ||
+    fail "carries no version resource of version $version"
   if [ ! -e "$WINEPREFIX/dosdevices/q:" ]; then
     local status=0
     "$wine" "$exe" 'Q:\x.zip' >drive.log 2>&1 || status=$?
@@ -317,8 +324,12 @@ windows_user_checks() (
   fi
   cp "$archive" small.zip  # cmd's own quoting is not under test
   "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || true
-  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || fail "failed with input from NUL"
-  grep -q 'skipping: out\\lf.txt (exists; kept, as there is no terminal to ask' nul.log && ! grep -q '\[y\]es' nul.log ||
+  # The file is kept without asking, which the status (1) and the summary say.
+  local nul_status=0
+  "$wine" cmd /c "vr_unzip.exe -d out small.zip lf.txt < NUL" >nul.log 2>&1 || nul_status=$?
+  [ "$nul_status" = 1 ] || fail "ended with status $nul_status after keeping a file it could not ask about"
+  grep -q 'skipping: out\\lf.txt (exists; kept, as there is no terminal to ask' nul.log && ! grep -q '\[y\]es' nul.log &&
+    grep -q '1 skipped (1 existing file kept without asking)' nul.log ||
     fail "took NUL for a console: $(grep -v '^wine: ' nul.log)"
 
   if [ "$failures" -eq 0 ]; then

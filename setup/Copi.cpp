@@ -138,7 +138,7 @@ void TForm3::FormActivate() {
 
   DeployPayloads();
 
-  Form1->RunNotes.Clear(StartDir + "data.res");
+  Form1->RunNotes.Clear(StartDir + "data.res", Form1->TargetFolder());
   Form1->UZip->SetArchiveFile(StartDir + "data.res");
   Form1->UZip->SetExtractDir(Form1->TargetFolder());
   Form1->UZip->Activate();

@@ -8,17 +8,25 @@
 // (between its OnBegin and its OnEnd), or one reported just before it about
 // the same name, belongs to that entry, and its OnEnd adds nothing more. The
 // first report about a file gives the reason shown for it.
+//
+// Only what leaves a product file off the disk fails the run, including
+// entries never reached (the directory ended early) or refused (a name a
+// Windows disk cannot hold). Entries that are no file do not: a name that
+// names no file (".", ".."), and a stored folder that could not be made
+// while a file of the archive landed in it all the same.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace setup {
 
 class ExtractionNotes {
  public:
-  // Forgets every note; `archive` is the archive the next run reads.
-  void Clear(const std::string& archive);
+  // Forgets every note; `archive` is the archive the next run reads, and
+  // `target` the folder it extracts into (stored folders are named below it).
+  void Clear(const std::string& archive, const std::string& target = "");
 
   // OnBegin: the entry whose output file is `FN` is about to be extracted.
   void EntryBegins(const std::string& FN);
@@ -27,7 +35,8 @@ class ExtractionNotes {
   void Error(const std::string& FN, std::int32_t ECode);
   // OnEnd: the entry is done; CRC_PASS false is a failed file.
   void EntryEnds(const std::string& FN, bool CRC_PASS);
-  // Activate has returned. An entry that began and never ended failed.
+  // Activate has returned. An entry that began and never ended failed, and
+  // so did a stored folder that could not be made and holds no file.
   void RunEnded();
 
   // True when the archive could not be read or any file failed.
@@ -44,6 +53,9 @@ class ExtractionNotes {
   void FileFails(const std::string& name, std::int32_t number);
 
   std::string archive_;
+  std::string target_;
+  // Stored folders that could not be made, until a file lands in them.
+  std::vector<std::string> unmade_folders_;
   std::int32_t archive_error_ = 0;
   int failed_files_ = 0;
   std::string first_file_;

@@ -33,7 +33,7 @@ std::string MethodDescription(std::uint16_t method, std::uint16_t flags) {
   return name != nullptr ? std::string(name) + ", " + number : number;
 }
 
-std::string MeaningOf(int code, bool of_archive, bool walked) {
+std::string MeaningOf(int code, bool of_archive, bool walked, bool testing) {
   namespace msg = orv::msg;
   switch (code) {
     case msg::kBadFileHeader:
@@ -52,6 +52,11 @@ std::string MeaningOf(int code, bool of_archive, bool walked) {
       return "The end of the archive points to a directory of entries that is not there: the file is damaged, "
              "or parts of it were joined in the wrong order. Get a complete copy of it.";
     case msg::kFileFailsCrc:
+      if (testing) {
+        return "The entry's data do not match the checksum stored with them: the archive is damaged at this "
+               "entry, and what it decodes to is not what was packed. A file extracted from it would not be "
+               "the file that was packed.";
+      }
       return "The entry's data do not match the checksum stored with them: the archive is damaged at this "
              "entry, and what was decoded is not what was packed. A file written from it was kept as decoded; "
              "do not trust it.";

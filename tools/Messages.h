@@ -27,8 +27,9 @@ std::string SystemReason(std::uint32_t code);
 // What the component's message means and what to do, in a sentence or two;
 // empty where the message says enough. `of_archive`: the message is about
 // the archive as a whole, not one entry; `walked`: the run had read the
-// archive's directory before the message.
-std::string MeaningOf(int code, bool of_archive, bool walked);
+// archive's directory before the message; `testing`: the run only tests
+// the entries (-t) and writes nothing.
+std::string MeaningOf(int code, bool of_archive, bool walked, bool testing = false);
 
 // Why a file whose type detection gave `type` cannot be extracted (message
 // 25242), naming the kind of archive it is when detection knows it.

@@ -139,7 +139,8 @@ std::string UsageText() {
          "  -j           ignore the stored folders, put every file straight into DIR\n"
          "  -o           overwrite existing files without asking\n"
          "  -n           never overwrite existing files\n"
-         "               (without -o or -n: ask on a terminal, else keep the file)\n"
+         "               (without -o or -n: ask on a terminal, else keep the file\n"
+         "               and end with status 1)\n"
          "  -x PATTERN.. leave out the entries that match any of these patterns\n"
          "  -P PASSWORD  try PASSWORD for encrypted entries (may be repeated).\n"
          "               Warning: a password on the command line is visible to other\n"
@@ -154,14 +155,19 @@ std::string UsageText() {
          "exit status (when several apply, the first in this order: 80 9 3 2 81 82 11 1):\n"
          "   0  success: every selected entry extracted, tested or listed\n"
          "   1  an entry was not written: its file could not be created or written,\n"
-         "      or its name cannot be held by a Windows disk\n"
+         "      or its name cannot be held by a Windows disk; or an existing file was\n"
+         "      kept without -n because nobody could be asked\n"
          "   2  the archive is damaged: an entry failed its CRC check or its data or\n"
          "      header is broken\n"
          "   3  no ZIP directory was found, or the file is another kind of archive\n"
          "   9  the archive cannot be found or opened\n"
          "  10  the command line is wrong\n"
          "  11  a pattern matched no entry\n"
+#ifdef _WIN32
+         "  80  interrupted (Ctrl+C, Ctrl+Break); the file being written was removed\n"
+#else
          "  80  interrupted (SIGINT, SIGTERM); the file being written was removed\n"
+#endif
          "  81  an entry uses a compression method or encryption that is not supported\n"
          "  82  no password opened an encrypted entry\n";
 }

@@ -239,6 +239,10 @@ class Session {
 
   bool walked_ = false;  // the component found the directory and walked it
   int extracted_ = 0, skipped_ = 0, tested_ = 0;
+  // Existing files kept without an answer: no terminal to ask, or its input
+  // ended (answers_ended_) before the question was answered.
+  int kept_unasked_ = 0;
+  bool answers_ended_ = false;
   int links_ = 0;  // symbolic links written as files
   std::vector<std::string> failures_;  // "name: reason"
   std::string removed_;                // the incomplete file an interrupt removed
@@ -306,6 +310,13 @@ void Session::FileExists(const std::string& FN, bool& Accept) {
     if (Accept) return;
   }
   ++skipped_;
+  // Without -n, a file kept because nobody could be asked may be one the
+  // user wanted replaced: the run did not do all it was asked to, and says
+  // so in its status, as unzip does.
+  if (overwrite_ == Overwrite::kAsk || answers_ended_) {
+    ++kept_unasked_;
+    status_.Note(ExitStatus::kWarning);
+  }
   if (options_.quiet) return;
   bar_.Clear();
   if (overwrite_ == Overwrite::kAsk && !interactive_) {
@@ -325,6 +336,7 @@ bool Session::AskOverwrite(const std::string& FN) {
       // The input has ended: nobody is left to answer, so keep this file
       // and every other one.
       overwrite_ = Overwrite::kNever;
+      answers_ended_ = true;
       return false;
     }
     const char first = answer->empty() ? '\0' : answer->front();
@@ -471,7 +483,7 @@ void Session::End(bool CRC_PASS) {
     } else if (entry_error_ == orv::msg::kErrorOpeningFile && entry_system_error_ != 0) {
       reason += ": " + SystemReason(entry_system_error_);
     }
-    meaning = MeaningOf(entry_error_, false, true);
+    meaning = MeaningOf(entry_error_, false, true, options_.mode == Mode::kTest);
   } else if (encrypted && !decoded) {
     reason = "no password fits";
     status = ExitStatus::kNoPassword;
@@ -487,7 +499,7 @@ void Session::End(bool CRC_PASS) {
     status = ExitStatus::kWarning;
   } else {
     reason = Described(orv::msg::kFileFailsCrc);
-    meaning = MeaningOf(orv::msg::kFileFailsCrc, false, true);
+    meaning = MeaningOf(orv::msg::kFileFailsCrc, false, true, options_.mode == Mode::kTest);
   }
   status_.Note(status);
   failures_.push_back(EntryName() + ": " + reason);
@@ -719,7 +731,11 @@ void Session::Summarize() {
     case Mode::kExtract:
       if (options_.quiet) break;
       std::cout << extracted_ << " file" << (extracted_ == 1 ? "" : "s") << " extracted, " << skipped_
-                << " skipped, " << failures_.size() << " failed, "
+                << " skipped"
+                << (kept_unasked_ > 0 ? " (" + std::to_string(kept_unasked_) + " existing file" +
+                                          (kept_unasked_ == 1 ? "" : "s") + " kept without asking)"
+                                    : std::string())
+                << ", " << failures_.size() << " failed, "
                 << (not_reached > 0 ? std::to_string(not_reached) + " not reached, " : std::string()) << std::fixed
                 << std::setprecision(2) << static_cast<double>(elapsed_) << " s\n";
       if (links_ > 0) {

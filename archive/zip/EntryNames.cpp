@@ -17,17 +17,18 @@ constexpr std::uint8_t kMadeOnUnix = 3;
 
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// The UTF-8 name of a Unicode Path field written for exactly this stored
-// name, or nothing.
+// The UTF-8 name of the first Unicode Path field written for exactly this
+// stored name, or nothing. A field that names nothing, or holds bytes that
+// are not UTF-8, is passed over like one written for another name.
 std::optional<std::string> UnicodePathOf(std::string_view stored, std::span<const std::uint8_t> extra) {
-  std::optional<UnicodePathField> field = FindUnicodePath(extra);
-  if (!field) return std::nullopt;
   // The CRC covers the name field exactly as stored, zero bytes and all.
   std::uint32_t crc = 0xFFFFFFFF;
   UpdateCRC32(reinterpret_cast<const std::uint8_t*>(stored.data()), static_cast<std::int32_t>(stored.size()), crc);
-  const std::string_view unicode = UpToZero(field->Name);
-  if (~crc != field->NameCrc32 || unicode.empty() || !IsValidUtf8(unicode)) return std::nullopt;
-  return std::string(unicode);
+  for (const UnicodePathField& field : UnicodePathFields(extra)) {
+    const std::string_view unicode = UpToZero(field.Name);
+    if (~crc == field.NameCrc32 && !unicode.empty() && IsValidUtf8(unicode)) return std::string(unicode);
+  }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   - a Unicode Path extra field (version 1) whose CRC-32 is that of the
 //     stored name: its UTF-8 name stands for the stored one (a CRC that does
 //     not match means the name was changed after the field was written, and
-//     the field is ignored);
+//     the field is ignored). Of several such fields the first whose CRC
+//     matches and whose name is non-empty, well-formed UTF-8 is taken;
 //   - an archive made on Unix (upper byte of "version made by" 3) whose
 //     stored name is well-formed UTF-8: taken as UTF-8.
 // Any other name is read in the OEM code page, so archives from DOS and

@@ -17,10 +17,8 @@ bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name) {
   const std::uint32_t attributes = header.ExternalAttributes;
   if ((attributes & (kDirectoryAttribute | kVolumeLabelAttribute)) == 0) return false;
   if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
-  if ((header.VersionMadeBy >> 8) == kMadeOnUnix) {
-    const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
-    return type == kUnixDirectory;
-  }
+  const std::uint32_t unix_type = (attributes >> 16) & kUnixTypeMask;
+  if ((header.VersionMadeBy >> 8) == kMadeOnUnix && unix_type != 0) return unix_type == kUnixDirectory;
   return header.CompressedSize == 0 && header.UncompressedSize == 0;
 }
 

@@ -16,11 +16,13 @@ namespace orv {
 // attribute bits say so, but tools on Unix may store 0xFF there, and an
 // entry whose name names a file must not vanish without a word because of
 // them. A name ending in a separator is a folder. In an archive made on
-// Unix the file's mode in the high half says what the entry is, and without
-// one the name does, as other extractors read such archives. Elsewhere an
-// entry that holds data is a file whatever its bits say, and one without
-// data keeps their word: an empty file made in a folder's place would keep
-// the folder from being made.
+// Unix the file's mode in the high half, when there is one, says what the
+// entry is, as other extractors read such archives. Otherwise (a Unix tool
+// that stored no mode, or any other system) an entry that holds data is a
+// file whatever its bits say, and one without data keeps their word: an
+// empty file made in a folder's place would keep the folder, and every file
+// in it, from being made. So a label bit on an entry with data no longer
+// hides that data either; such an entry is a file.
 bool IsFolderOrLabel(const CentralFileHeader& header, std::string_view name);
 
 // What the walk makes of an entry. A folder is an entry whose name ends in a

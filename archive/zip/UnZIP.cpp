@@ -218,17 +218,58 @@ void TUnZIP::LocateCentralDirectory() {
   // where it says it starts is the length of that data, which every stored
   // offset then leaves out. Looking there first also keeps the recovery
   // scan from taking a "PK" 1 2 inside an entry's data for the directory.
+  //
+  // A recorded offset that is merely wrong gives such a distance too, and
+  // taking it for a shift would read every entry at its neighbour's place.
+  // The first entry's local header tells the two apart: where it stands at
+  // its offset as stored, only the directory's offset was wrong; where it
+  // stands at its offset plus the distance, that is the data's length.
+  // Asked in this order, a run of entries of one name, which would agree
+  // with any shift, is read as stored. When neither holds, the recovery
+  // scan looks for the directory, and the offsets count as stored.
   const std::int64_t implied = directory.ImpliedStart();
-  if (CentralHeader.Signature != kCentralHeaderSig && implied > stored + sfx_base_ && read_first_header(implied)) {
-    sfx_base_ = implied - stored;
+  const std::int64_t shift = implied - stored - sfx_base_;
+  bool found = CentralHeader.Signature == kCentralHeaderSig;
+  if (!found && shift > 0 && read_first_header(implied)) {
+    if (LocalHeaderNamesEntry(implied, sfx_base_)) {
+      found = true;
+    } else if (LocalHeaderNamesEntry(implied, sfx_base_ + shift)) {
+      found = true;
+      sfx_base_ += shift;
+    }
   }
   WalkEnd = ArchiveSize64;
-  if (CentralHeader.Signature == kCentralHeaderSig) return;
+  if (found) return;
   if (FindCentralHeader(ArchiveHandle)) return;
+  // Nothing to walk: no header found may be left for the walk to start at.
+  CentralHeader.Signature = 0;
   // An archive of nothing but an end record announces no entries and no
   // directory, and none was found: there is nothing to walk. An end record
   // that announces either has lost its directory.
   if (directory.entries != 0 || directory.size != 0) orv::RaiseError(this, ArchiveFile(), msg::kHeaderIdError);
+}
+
+bool TUnZIP::LocalHeaderNamesEntry(std::int64_t central_at, std::int64_t shift) {
+  const CentralFileHeader central = CentralHeader;
+  std::vector<std::uint8_t> fields(static_cast<std::size_t>(central.NameLength) + central.ExtraLength);
+  SeekArchive(central_at + CentralFileHeader::kSize);
+  fields.resize(static_cast<std::size_t>(ReadArchiveAt(fields.data(), static_cast<std::int32_t>(fields.size()))));
+  if (fields.size() < central.NameLength) return false;
+  const std::span<const std::uint8_t> name = std::span<const std::uint8_t>(fields).first(central.NameLength);
+  EntryFields entry;
+  if (!ReadEntryFields(central, std::span<const std::uint8_t>(fields).subspan(central.NameLength), entry)) return false;
+  if (entry.LocalHeaderOffset > static_cast<std::uint64_t>(ArchiveSize64)) return false;
+  const std::int64_t at = static_cast<std::int64_t>(entry.LocalHeaderOffset) + shift;
+  std::vector<std::uint8_t> local(LocalFileHeader::kSize + name.size());
+  SeekArchive(at);
+  if (ReadArchiveAt(local.data(), static_cast<std::int32_t>(local.size())) != static_cast<std::int32_t>(local.size())) {
+    return false;
+  }
+  LocalFileHeader header;
+  header.Parse(local.data());
+  return (header.Signature == kLocalHeaderSig || header.Signature == kLocalHeaderSigAlt) &&
+         header.NameLength == central.NameLength &&
+         std::equal(name.begin(), name.end(), local.begin() + LocalFileHeader::kSize);
 }
 
 // ---------------------------------------------------------------------------

@@ -159,6 +159,11 @@ class TUnZIP : public TUnBase, private ExtractHost {
   void ReadCentralHeader();
 
   void LocateCentralDirectory();
+  // Whether the local header of the entry whose central header stands at
+  // `central_at` (read into CentralHeader) stands at its stored offset plus
+  // `shift` and carries the central header's name. Leaves CentralHeader as
+  // it was; moves the archive's position.
+  bool LocalHeaderNamesEntry(std::int64_t central_at, std::int64_t shift);
   void WalkEntries();
   // The checks of a selected entry before its events: its zip64 fields, its
   // local header (read into LocalHeader, its position kept in

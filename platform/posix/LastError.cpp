@@ -27,9 +27,12 @@ DWORD ErrorFromErrno(int error) {
       return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
       return ERROR_ACCESS_DENIED;
+    case EROFS:
+      // Windows' word for a medium that takes no writes, so that the reason
+      // shown is the file system's, not a missing permission.
+      return ERROR_WRITE_PROTECT;
     case EEXIST:
       return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY:
@@ -75,6 +78,8 @@ DWORD ErrorFromWriteErrno(int error) {
       return ERROR_PATH_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
       return ERROR_ACCESS_DENIED;
+    case ERROR_WRITE_PROTECT:
+      return ERROR_WRITE_PROTECT;
     default:
       return ERROR_WRITE_FAULT;
   }
@@ -92,6 +97,7 @@ std::string SysErrorMessage(DWORD code) {
     case ERROR_INVALID_DRIVE: return "The system cannot find the drive specified.";
     case ERROR_NOT_SAME_DEVICE: return "The system cannot move the file to a different disk drive.";
     case ERROR_NO_MORE_FILES: return "There are no more files.";
+    case ERROR_WRITE_PROTECT: return "The media is write protected.";
     case ERROR_NOT_READY: return "The device is not ready.";
     case ERROR_BAD_LENGTH: return "The program issued a command but the command length is incorrect.";
     case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";

@@ -57,10 +57,25 @@ TEST(ExtractionNotesTest, EachFileCountsOnceWithTheFirstReasonGivenForIt) {
        0, 2, a, kFileFailsCrc},
       {"the run ends inside an entry", {Begin(a), Error("a.txt", kBadBlock)}, 0, 1, a, kBadBlock},
       {"the run ends inside an entry without a word", {Begin(a)}, 0, 1, a, 0},
+      {"names that name no file",
+       {Error("..", orv::msg::kInvalidFileName), Error(".", orv::msg::kInvalidFileName),
+        Error(". .", orv::msg::kInvalidFileName), Begin(a), End(a)},
+       0, 0, "", 0},
+      {"a name too long to be made", {Error("long.txt", orv::msg::kInvalidFileName), Begin(a), End(a)}, 0, 1,
+       "long.txt", orv::msg::kInvalidFileName},
+      {"two refused names that end alike after a ':'",
+       {Error("a 10:30.log", orv::msg::kErrorOpeningFile), Error("b 10:30.log", orv::msg::kErrorOpeningFile)}, 0,
+       2, "a 10:30.log", orv::msg::kErrorOpeningFile},
+      {"a stored folder not made, whose file landed",
+       {Error("C:\\Velmora\\lang", orv::msg::kErrorOpeningFile), Begin(a), End(a)}, 0, 0, "", 0},
+      {"a stored folder not made, in which nothing landed",
+       {Error("C:\\Velmora\\logs", orv::msg::kErrorOpeningFile), Error("C:\\Velmora\\la", orv::msg::kErrorOpeningFile),
+        Begin(a), End(a), Begin(a), End(a, false)},
+       0, 3, "C:\\Velmora\\lang\\a.txt", kFileFailsCrc},
   };
   for (const Row& row : rows) {
     ExtractionNotes notes;
-    notes.Clear(kArchive);
+    notes.Clear(kArchive, "C:\\Velmora");
     for (const Event& e : row.events) {
       if (e.kind == Event::kBegin) notes.EntryBegins(e.FN);
       if (e.kind == Event::kError) notes.Error(e.FN, e.ECode);

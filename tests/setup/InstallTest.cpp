@@ -285,6 +285,47 @@ TEST_F(WizardTest, AnExtractionThatFailsShowsWhyMakesNoLinksAndGivesTheFolderPag
   }
 }
 
+TEST_F(WizardTest, EntriesThatAreNoFileFailNoInstallationWhileLostFilesDo) {
+  using orv::testing::ZipEntry;
+  const std::string archive = "C:\\Setup\\data.res";
+  struct Row {
+    const char* what;
+    std::vector<ZipEntry> extra;
+    std::string box;  // empty: the installation completes
+  } rows[] = {
+      {"names that name no file", {{"..", "up"}, {".", "here"}, {"lang/. .", "dots"}}, ""},
+      {"a name a Windows disk cannot hold",
+       {{"logs/backup 10:30.log", "log"}},
+       "logs\\backup 10:30.log could not be unpacked from " + archive + ": Error opening file."},
+      {"two such names that end alike",
+       {{"a 10:30.log", "a"}, {"b 10:30.log", "b"}},
+       "2 files could not be unpacked from " + archive + "; the first is a 10:30.log: Error opening file."},
+      {"entries after an empty name, never reached",
+       {{"", "nothing"}, {"late.txt", "late"}},
+       "Cannot unpack " + archive + ": Bad file header."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteDataRes(12, {}, row.extra);
+    StartWizard();
+    InstallByKeyboard();
+    if (row.box.empty()) {
+      EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0].text);
+      EXPECT_EQ(PageState, 3);
+      EXPECT_TRUE(IsShellLink(Host(kLinks + "\\Readme.lnk")));
+    } else {
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0].text, row.box);
+      EXPECT_EQ(PageState, 2);
+      EXPECT_FALSE(fs::exists(Host(kLinks)));
+    }
+    EndWizard();
+    fs::remove_all(Host(kLinks));
+    fs::remove_all(Host(kTarget));
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
+  }
+}
+
 TEST_F(WizardTest, AFolderThatCannotBeMadeShowsItsOwnErrorAndGivesThePageBack) {
   // The folder step makes no system call for an empty last component; the
   // box must not show an error left over from an earlier call.

@@ -89,7 +89,10 @@ class SetupMachineTest : public ::testing::Test {
   // data.res in C:\Setup with `files` entries: the three the wizard links to
   // or the uninstall deletes, then numbered ones under sub-folders. The
   // entries named in `damaged` carry a wrong CRC.
-  void WriteDataRes(int files, const std::vector<std::string>& damaged = {}) {
+  // The demo product of `files` files, those named in `damaged` with a wrong
+  // CRC, and `extra` entries after them.
+  void WriteDataRes(int files, const std::vector<std::string>& damaged = {},
+                    const std::vector<orv::testing::ZipEntry>& extra = {}) {
     orv::testing::ZipBuilder zip;
     auto add = [&zip, &damaged](const std::string& name, const std::string& text) {
       orv::testing::ZipEntry entry(name, orv::testing::BytesOf(text));
@@ -103,6 +106,7 @@ class SetupMachineTest : public ::testing::Test {
       const std::string folder = (i % 2) ? "lang/" : "help/sub/";
       add(folder + "file" + std::to_string(i) + ".txt", "content of file " + std::to_string(i) + "\n");
     }
+    for (const orv::testing::ZipEntry& entry : extra) zip.Add(entry);
     WriteHostFile(Host("C:\\Setup\\data.res"), zip.Build());
   }
 

@@ -405,16 +405,44 @@ TEST_F(VrUnzipTest, SpecJunkPathsAndOverwriteChoices) {
   EXPECT_NE(r.output.find("extracting:"), std::string::npos);
 
   std::ofstream(dir_ / "readme.txt") << "mine";
+  // Without -n, a file kept because there is no terminal to ask (the runs'
+  // input is /dev/null) may be one the user wanted replaced: status 1, as
+  // unzip gives, and the summary says how many were kept so.
   struct Case {
     const char* options;
     const char* kept;
-  } cases[] = {{"-n", "mine"}, {"", "mine"}, {"-o", "Velmora readme\r\nsecond line\r\n"}};
+    int exit_code;
+    const char* summary;
+  } cases[] = {
+      {"-n", "mine", 0, "0 files extracted, 1 skipped, 0 failed"},
+      {"", "mine", 1, "0 files extracted, 1 skipped (1 existing file kept without asking), 0 failed"},
+      {"-o", "Velmora readme\r\nsecond line\r\n", 0, "1 file extracted, 0 skipped, 0 failed"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     Result k = VrUnzip(std::string(c.options) + " a.zip readme.txt");
-    EXPECT_EQ(k.exit_code, 0) << k.output;
+    EXPECT_EQ(k.exit_code, c.exit_code) << k.output;
+    EXPECT_NE(k.output.find(c.summary), std::string::npos) << k.output;
     EXPECT_EQ(ReadFileText(dir_ / "readme.txt"), c.kept);
   }
+}
+
+TEST_F(VrUnzipTest, AReadOnlyFileSystemIsNamedAsSuch) {
+  // A file system mounted read-only, in a mount namespace of the test's own.
+  if (!HaveTool("unshare")) GTEST_SKIP() << "unshare is not installed";
+  ASSERT_EQ(Run("cd src && zip -q -0 ../a.zip readme.txt").exit_code, 0);
+  fs::create_directories(dir_ / "ro");
+  if (Run("unshare -rm sh -c 'mount -t tmpfs -o ro none ro'").exit_code != 0) {
+    GTEST_SKIP() << "this machine lets no user namespace mount a file system";
+  }
+  Result r = Run("unshare -rm sh -c 'mount -t tmpfs -o ro none ro && exec \"$0\" -d ro a.zip' '" +
+                 std::string(VR_UNZIP_BINARY) + "'");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("vr_unzip: ro/readme.txt: Error opening file (25235): The media is write protected. "
+                          "(Read-only file system)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("denied"), std::string::npos) << r.output;
 }
 
 TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
@@ -1087,13 +1115,20 @@ TEST_F(VrUnzipOutputTest, MessagesSayWhatTheyMeanOnce) {
        {"vr_unzip: blocked/readme.txt: Error opening file (25235): Access is denied. (Permission denied)"}},
       {"-d w missing.zip", 9,
        {"vr_unzip: cannot open missing.zip: The system cannot find the file specified. (No such file or directory)"}},
-      {"-t crc.zip", 2, {"testing: one.txt  FAILED: File fails CRC check (25151)", "do not trust it"}},
+      {"-d crc crc.zip", 2, {"vr_unzip: crc/one.txt: File fails CRC check (25151)", "kept as decoded; do not trust it"}},
+      // A test writes nothing, so it speaks of no file kept.
+      {"-t crc.zip", 2,
+       {"testing: one.txt  FAILED: File fails CRC check (25151)",
+        "A file extracted from it would not be the file that was packed."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     Result r = VrUnzip(c.arguments);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     for (const std::string& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    if (c.arguments.starts_with("-t")) {
+      EXPECT_EQ(r.output.find("kept"), std::string::npos) << r.output;
+    }
   }
   // Two entries failing alike get the explanation once.
   Result r = VrUnzip("-t crc.zip");

@@ -97,11 +97,17 @@ class UnZipWalkTest : public win::testing::MachineRootTest {
 
 // A Unicode Path extra field naming `utf8`, written for the stored name
 // `stored` (its CRC-32 off by `crc_delta`).
-Bytes UnicodePath(const std::string& stored, const std::string& utf8, int crc_delta = 0) {
-  Bytes data = {1};
+Bytes UnicodePath(const std::string& stored, const std::string& utf8, int crc_delta = 0, std::uint8_t version = 1) {
+  Bytes data = {version};
   Put32(data, testing::Crc32Of(BytesOf(stored)) + static_cast<std::uint32_t>(crc_delta));
   data.insert(data.end(), utf8.begin(), utf8.end());
   return ExtraBlock(0x7075, data);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 Log Extracted(std::initializer_list<const char*> names) {
@@ -216,7 +222,9 @@ TEST_F(UnZipWalkTest, Zip64ContradictionsAndSplitSetsFailCleanly) {
 // ---------------------------------------------------------------------------
 
 TEST_F(UnZipWalkTest, NamesAreReadAsTheirWritersMeantThem) {
-  const auto unicode_path = UnicodePath;
+  const auto unicode_path = [](const std::string& stored, const std::string& utf8, int crc_delta) {
+    return UnicodePath(stored, utf8, crc_delta);
+  };
   constexpr std::uint16_t kUnix = 0x031E;
   struct Case {
     const char* what;
@@ -367,6 +375,11 @@ TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
   Bytes cut = ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
   cut[Find(cut, {'P', 'K', 1, 2}, 1)] = 'X';
   const std::string zero_first("\0b", 2);
+  // Sixteen control bytes, the first of them 0, and the name that the right
+  // Unicode Path field gives them ("seven rooms").
+  std::string control_name(16, '\0');
+  for (std::size_t i = 0; i < control_name.size(); ++i) control_name[i] = static_cast<char>(i * 2 % 32);
+  const std::string rooms = "\xE4\xB8\x83\xE4\xB8\xAA\xE6\x88\xBF\xE9\x97\xB4.txt";
   auto with_a = [](Log log) {
     log.insert(log.begin(), {"Begin C:\\out\\a.txt", "End C:\\out\\a.txt pass"});
     return log;
@@ -393,6 +406,13 @@ TEST_F(UnZipWalkTest, DirectoryEndsAndRefusedNames) {
            .Add(ZipEntry("", "3").WithCentralExtra(UnicodePath("", "c.txt")))
            .Build(),
        Extracted({"b\xC3\xA9.txt", "c.txt"})},
+      {"of several Unicode Path fields the first that names the entry does",
+       ZipBuilder()
+           .Add(ZipEntry(control_name, "7").WithCentralExtra(Concat(
+               {UnicodePath(control_name, ""), UnicodePath(control_name, rooms, 0, /*version=*/2),
+                UnicodePath(control_name, rooms, 1), UnicodePath(control_name, rooms)})))
+           .Build(),
+       Extracted({"\xE4\xB8\x83\xE4\xB8\xAA\xE6\x88\xBF\xE9\x97\xB4.txt"})},
       {"a Unicode Path field written for another name does not",
        ZipBuilder()
            .Add({"a.txt", "1"})
@@ -523,10 +543,62 @@ TEST_F(UnZipWalkTest, RecoveryScanTakesNoEntrysDataForTheDirectory) {
   EXPECT_EQ(ReadOut("b.bin"), data);
 }
 
+TEST_F(UnZipWalkTest, AWrongDirectoryOffsetIsNoDataBeforeTheArchive) {
+  // Stored entries of 10 bytes each, so each local header and its data take
+  // 46 bytes; the end record puts the directory 46 bytes too low. Taken for
+  // data before the archive, that distance would read each entry at its
+  // neighbour's place. The local headers say the offsets are right, so the
+  // directory is looked for, and the entries read as stored.
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"entries of three names", {"e1.txt", "e2.txt", "e3.txt"}},
+      {"entries of one name, which agree with any shift", {"ee.txt", "ee.txt", "ee.txt"}},
+  };
+  const char* contents[] = {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(machine_root.DriveC() / "out");
+    ZipBuilder builder;
+    Log expected;
+    for (std::size_t i = 0; i < 3; ++i) {
+      builder.Add({c.names[i], contents[i]});
+      expected.push_back("Begin C:\\out\\" + c.names[i]);
+      expected.push_back("End C:\\out\\" + c.names[i] + " pass");
+    }
+    const Bytes archive = builder.CentralOffsetDelta(-46).Build();
+    ASSERT_EQ(Find(archive, {'P', 'K', 3, 4}, 2), 92u);
+    EXPECT_EQ(Run(archive), expected);
+    EXPECT_EQ(zip.BytesBeforeArchive(), 0);
+    // Each file holds its own entry's bytes (the last one's, for one name).
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (std::find(c.names.begin() + static_cast<std::ptrdiff_t>(i) + 1, c.names.end(), c.names[i]) ==
+          c.names.end()) {
+        EXPECT_EQ(ReadOut(c.names[i]), BytesOf(contents[i])) << c.names[i];
+      }
+    }
+  }
+}
+
+TEST_F(UnZipWalkTest, FolderWithoutAModeFromUnix) {
+  // A Unix tool that stored no mode, only the DOS folder bit, and no data:
+  // the entry is the folder its files go into, not an empty file in their way.
+  constexpr std::uint16_t kUnix = 0x031E;
+  const Bytes archive = ZipBuilder()
+                            .Add(ZipEntry("d").WithAttributes(0x10).WithVersionMadeBy(kUnix))
+                            .Add(ZipEntry("d/x.txt", "12345678").WithVersionMadeBy(kUnix))
+                            .Build();
+  EXPECT_EQ(Run(archive), Extracted({"d\\x.txt"}));
+  EXPECT_EQ(ReadOut("d/x.txt"), BytesOf("12345678"));
+}
+
 TEST_F(UnZipWalkTest, FolderAndLabelBitsOnEntriesThatAreFiles) {
   // Entries made on Unix whose DOS attributes hold 0xFF (with no mode, or
   // with a folder's), beside folder and label entries of DOS archivers and
-  // a DOS entry with data under the folder bit.
+  // a DOS entry with data under the folder bit. Without a mode the DOS bits
+  // rule as on any other system: with data the entry is a file, without it
+  // a folder (e.txt), and a label bit hides no data (VOLDATA).
   constexpr std::uint16_t kUnix = 0x031E;
   constexpr std::uint32_t kFolderMode = 0040755u << 16;
   const Bytes archive = ZipBuilder()
@@ -537,13 +609,16 @@ TEST_F(UnZipWalkTest, FolderAndLabelBitsOnEntriesThatAreFiles) {
                             .Add(ZipEntry("docs/").WithAttributes(0x10))
                             .Add(ZipEntry("DATA").WithAttributes(0x10))
                             .Add(ZipEntry("VOLUME").WithAttributes(0x08))
+                            .Add(ZipEntry("VOLDATA", "label").WithAttributes(0x08))
                             .Add({"z.txt", "last"})
                             .Build();
-  EXPECT_EQ(Run(archive), Extracted({"f.txt", "e.txt", "docs\\u.txt", "z.txt"}));
+  EXPECT_EQ(Run(archive), Extracted({"f.txt", "docs\\u.txt", "VOLDATA", "z.txt"}));
   EXPECT_EQ(ReadOut("f.txt"), BytesOf("file"));
-  EXPECT_TRUE(fs::is_regular_file(machine_root.DriveC() / "out" / "e.txt"));
+  EXPECT_EQ(ReadOut("VOLDATA"), BytesOf("label"));
   // The folders are made as the folders they are; the label makes nothing.
-  for (const char* name : {"unixdir", "DATA"}) EXPECT_TRUE(fs::is_directory(machine_root.DriveC() / "out" / name));
+  for (const char* name : {"e.txt", "unixdir", "DATA"}) {
+    EXPECT_TRUE(fs::is_directory(machine_root.DriveC() / "out" / name)) << name;
+  }
   EXPECT_FALSE(fs::exists(machine_root.DriveC() / "out" / "VOLUME"));
 }
 

@@ -20,6 +20,8 @@ int FamiliarErrno(std::uint32_t code) {
       return ENOENT;
     case win::ERROR_ACCESS_DENIED:
       return EACCES;
+    case win::ERROR_WRITE_PROTECT:
+      return EROFS;
     case win::ERROR_DISK_FULL:
       return ENOSPC;
     case win::ERROR_FILENAME_EXCED_RANGE:
