@@ -152,297 +152,474 @@ struct Case {
   std::function<Bytes()> archive;
   // The host's side of the run.
   std::vector<Existing> existing = {};
-  std::vector<std::string> passwords = {};          // the Passwords property
-  std::deque<std::string> password_answers = {};    // OnGetPassword's, in turn; then TryAgain False
-  bool ask_passwords = true;                        // OnGetPassword assigned
-  std::deque<bool> exists_answers = {};             // OnFileExists's Accept, in turn; then True
-  bool ask_exists = true;                           // OnFileExists assigned
-  std::vector<std::string> decline = {};            // FNs (below C:\out) that OnBegin declines
-  std::string cancel_at = {};                       // Cancel is set in the event whose trace line starts so
-  std::string file_spec = {};                       // FileSpec; empty keeps "*.*"
+  std::vector<std::string> passwords = {};        // the Passwords property
+  std::deque<std::string> password_answers = {};  // OnGetPassword's, in turn; then TryAgain False
+  bool ask_passwords = true;                      // OnGetPassword assigned
+  std::deque<bool> exists_answers = {};           // OnFileExists's Accept, in turn; then True
+  bool ask_exists = true;                         // OnFileExists assigned
+  std::vector<std::string> decline = {};          // FNs (below C:\out) that OnBegin declines
+  std::string cancel_at = {};                     // Cancel is set in the event whose trace line starts so
+  std::string file_spec = {};                     // FileSpec; empty keeps "*.*"
 };
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // --- Methods --------------------------------------------------------------
-      {.name = "stored", .what = "stored entries: a small one, an empty one, one of 100000 bytes whose 32 KB blocks miss every progress step but the last",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "alpha"}).Add({"empty.txt", ""}).Add({"big.bin", Text(100000)}).Build(); }},
-      {.name = "shrunk", .what = "method 1: shrunk text",
+      {.name = "stored",
+       .what = "stored: a small entry, an empty one, 100000 bytes whose 32 KB blocks meet no progress step but 100%",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "alpha"}).Add({"empty.txt", ""}).Add({"big.bin", Text(100000)}).Build();
+           }},
+      {.name = "shrunk",
+       .what = "method 1: shrunk text",
        .archive = [] { return ZipBuilder().Add(Shrunk("shrunk.txt", Text(5000))).Build(); }},
-      {.name = "reduced-1", .what = "method 2: reduced with factor 1",
+      {.name = "reduced-1",
+       .what = "method 2: reduced with factor 1",
        .archive = [] { return ZipBuilder().Add(Reduced("r1.txt", 1, Text(4000, 11))).Build(); }},
-      {.name = "reduced-2", .what = "method 3: reduced with factor 2",
+      {.name = "reduced-2",
+       .what = "method 3: reduced with factor 2",
        .archive = [] { return ZipBuilder().Add(Reduced("r2.txt", 2, Text(4000, 12))).Build(); }},
-      {.name = "reduced-3", .what = "method 4: reduced with factor 3",
+      {.name = "reduced-3",
+       .what = "method 4: reduced with factor 3",
        .archive = [] { return ZipBuilder().Add(Reduced("r3.txt", 3, Text(4000, 13))).Build(); }},
-      {.name = "reduced-4", .what = "method 5: reduced with factor 4",
+      {.name = "reduced-4",
+       .what = "method 5: reduced with factor 4",
        .archive = [] { return ZipBuilder().Add(Reduced("r4.txt", 4, testing::legacy::SampleMixed(4000))).Build(); }},
-      {.name = "imploded", .what = "method 6: 4 KB dictionary with two trees, 8 KB with three",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(Imploded("small-two.txt", {}, Text(6000, 21)))
-             .Add(Imploded("big-three.txt", {.big_dictionary = true, .three_trees = true}, Text(12000, 22)))
-             .Build();
-       }},
-      {.name = "deflated", .what = "method 8: deflated text and noise",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(Deflated("text.txt", Text(20000, 31)))
-             .Add(Deflated("noise.bin", testing::legacy::SampleNoise(3000)))
-             .Build();
-       }},
-      {.name = "deflated-damaged", .what = "a deflated entry cut to half its data, then a good one",
-       .archive = [] {
-         const Bytes plain = Text(20000, 32);
-         Bytes packed = testing::RawDeflate(plain);
-         packed.resize(packed.size() / 2);
-         return ZipBuilder().Add(Packed("cut.txt", 8, plain, packed)).Add({"after.txt", "after"}).Build();
-       }},
-      {.name = "crc-wrong", .what = "a stored entry whose CRC-32 is wrong, then a good one",
-       .archive = [] { return ZipBuilder().Add(ZipEntry("bad.txt", "data").WithCrc(0x12345678)).Add({"good.txt", "fine"}).Build(); }},
-      {.name = "method-unknown", .what = "methods 7 (tokenized) and 12 (bzip2), an empty entry of method 99, then a stored one",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("tokenized.bin", "xyz").WithMethod(7).WithCrc(0x11111111).WithUncompressedSize(9))
-             .Add(ZipEntry("bzip2.bin", "BZh91AY&SY").WithMethod(12).WithCrc(0x22222222).WithUncompressedSize(40))
-             .Add(ZipEntry("empty.bin").WithMethod(99))
-             .Add({"stored.txt", "stored"})
-             .Build();
-       }},
+      {.name = "imploded",
+       .what = "method 6: 4 KB dictionary with two trees, 8 KB with three",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(Imploded("small-two.txt", {}, Text(6000, 21)))
+                 .Add(Imploded("big-three.txt", {.big_dictionary = true, .three_trees = true}, Text(12000, 22)))
+                 .Build();
+           }},
+      {.name = "deflated",
+       .what = "method 8: deflated text and noise",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(Deflated("text.txt", Text(20000, 31)))
+                 .Add(Deflated("noise.bin", testing::legacy::SampleNoise(3000)))
+                 .Build();
+           }},
+      {.name = "deflated-damaged",
+       .what = "a deflated entry cut to half its data, then a good one",
+       .archive =
+           [] {
+             const Bytes plain = Text(20000, 32);
+             Bytes packed = testing::RawDeflate(plain);
+             packed.resize(packed.size() / 2);
+             return ZipBuilder().Add(Packed("cut.txt", 8, plain, packed)).Add({"after.txt", "after"}).Build();
+           }},
+      {.name = "crc-wrong",
+       .what = "a stored entry whose CRC-32 is wrong, then a good one",
+       .archive =
+           [] {
+             return ZipBuilder().Add(ZipEntry("bad.txt", "data").WithCrc(0x12345678)).Add({"good.txt", "fine"}).Build();
+           }},
+      {.name = "method-unknown",
+       .what = "methods 7 (tokenized) and 12 (bzip2), an empty entry of method 99, then a stored one",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("tokenized.bin", "xyz").WithMethod(7).WithCrc(0x11111111).WithUncompressedSize(9))
+                 .Add(ZipEntry("bzip2.bin", "BZh91AY&SY").WithMethod(12).WithCrc(0x22222222).WithUncompressedSize(40))
+                 .Add(ZipEntry("empty.bin").WithMethod(99))
+                 .Add({"stored.txt", "stored"})
+                 .Build();
+           }},
 
       // --- Encryption -------------------------------------------------------------
-      {.name = "crypt-password-list", .what = "encrypted stored and deflated entries; the right password is in Passwords",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
-             .Add(Deflated("d.txt", Text(3000, 41)).WithKey("secret"))
-             .Build();
-       },
+      {.name = "crypt-password-list",
+       .what = "encrypted stored and deflated entries; the right password is in Passwords",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
+                 .Add(Deflated("d.txt", Text(3000, 41)).WithKey("secret"))
+                 .Build();
+           },
        .passwords = {"secret"}},
-      {.name = "crypt-asked", .what = "an encrypted entry; OnGetPassword gives the right password, which opens the next entry too",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("one.txt", "first secret").WithKey("secret"))
-             .Add(ZipEntry("two.txt", "second secret").WithKey("secret"))
-             .Build();
-       },
+      {.name = "crypt-asked",
+       .what = "an encrypted entry; OnGetPassword gives the right password, which opens the next entry too",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("one.txt", "first secret").WithKey("secret"))
+                 .Add(ZipEntry("two.txt", "second secret").WithKey("secret"))
+                 .Build();
+           },
        .password_answers = {"secret"}},
-      {.name = "crypt-wrong-then-right", .what = "OnGetPassword gives a wrong password, then the right one",
+      {.name = "crypt-wrong-then-right",
+       .what = "OnGetPassword gives a wrong password, then the right one",
        .archive = [] { return ZipBuilder().Add(ZipEntry("s.txt", "secret stored").WithKey("secret")).Build(); },
        .password_answers = {"guess", "secret"}},
-      {.name = "crypt-wrong", .what = "OnGetPassword gives three wrong passwords: the run ends after that entry",
-       .archive = [] {
-         return ZipBuilder()
-             .Add({"before.txt", "plain"})
-             .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
-             .Add({"after.txt", "never reached"})
-             .Build();
-       },
+      {.name = "crypt-wrong",
+       .what = "OnGetPassword gives three wrong passwords: the run ends after that entry",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"before.txt", "plain"})
+                 .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
+                 .Add({"after.txt", "never reached"})
+                 .Build();
+           },
        .password_answers = {"one", "two", "three"}},
-      {.name = "crypt-no-handler", .what = "no OnGetPassword and a wrong password in Passwords: the entry is passed over",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
-             .Add({"after.txt", "plain"})
-             .Build();
-       },
-       .passwords = {"wrong"}, .ask_passwords = false},
-      {.name = "crypt-descriptor", .what = "an encrypted deflated entry with a data descriptor (check byte from the time)",
-       .archive = [] { return ZipBuilder().Add(Deflated("d.txt", Text(2000, 42)).WithKey("secret").WithDescriptor()).Build(); },
+      {.name = "crypt-no-handler",
+       .what = "no OnGetPassword and a wrong password in Passwords: the entry is passed over",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
+                 .Add({"after.txt", "plain"})
+                 .Build();
+           },
+       .passwords = {"wrong"},
+       .ask_passwords = false},
+      {.name = "crypt-descriptor",
+       .what = "an encrypted deflated entry with a data descriptor (check byte from the time)",
+       .archive =
+           [] {
+             return ZipBuilder().Add(Deflated("d.txt", Text(2000, 42)).WithKey("secret").WithDescriptor()).Build();
+           },
        .passwords = {"wrong", "secret"}},
 
       // --- Existing files, declined entries, FileSpec -----------------------------------
-      {.name = "exists-accept", .what = "a.txt exists; OnFileExists accepts",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Build(); },
+      {.name = "exists-accept",
+       .what = "a.txt exists; OnFileExists accepts",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Build();
+           },
        .existing = {{"a.txt", "old a"}}},
-      {.name = "exists-decline", .what = "a.txt and b.txt exist; OnFileExists declines a.txt and accepts b.txt",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Add({"c.txt", "new c"}).Build(); },
-       .existing = {{"a.txt", "old a"}, {"b.txt", "old b"}}, .exists_answers = {false, true}},
-      {.name = "exists-no-handler", .what = "a.txt exists and no OnFileExists: it is replaced",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "new a"}).Build(); }, .existing = {{"a.txt", "old a, longer"}},
+      {.name = "exists-decline",
+       .what = "a.txt and b.txt exist; OnFileExists declines a.txt and accepts b.txt",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Add({"c.txt", "new c"}).Build();
+           },
+       .existing = {{"a.txt", "old a"}, {"b.txt", "old b"}},
+       .exists_answers = {false, true}},
+      {.name = "exists-no-handler",
+       .what = "a.txt exists and no OnFileExists: it is replaced",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "new a"}).Build();
+           },
+       .existing = {{"a.txt", "old a, longer"}},
        .ask_exists = false},
-      {.name = "exists-read-only", .what = "a read-only a.txt exists: it is replaced and gets the archive's attributes",
+      {.name = "exists-read-only",
+       .what = "a read-only a.txt exists: it is replaced and gets the archive's attributes",
        .archive = [] { return ZipBuilder().Add(ZipEntry("a.txt", "new a").WithAttributes(0x20)).Build(); },
        .existing = {{"a.txt", "old a", win::FILE_ATTRIBUTE_READONLY}}},
-      {.name = "begin-decline", .what = "OnBegin declines a.txt: the next entry is offered with RecNum 1",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build(); },
+      {.name = "begin-decline",
+       .what = "OnBegin declines a.txt: the next entry is offered with RecNum 1",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
+           },
        .decline = {"a.txt"}},
-      {.name = "file-spec-wildcards", .what = "FileSpec *.txt selects in every folder",
-       .archive = [] {
-         return ZipBuilder().Add({"a.txt", "1"}).Add({"b.bin", "2"}).Add({"sub/c.txt", "3"}).Add({"sub/d.TXT", "4"}).Build();
-       },
+      {.name = "file-spec-wildcards",
+       .what = "FileSpec *.txt selects in every folder",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"a.txt", "1"})
+                 .Add({"b.bin", "2"})
+                 .Add({"sub/c.txt", "3"})
+                 .Add({"sub/d.TXT", "4"})
+                 .Build();
+           },
        .file_spec = "*.txt"},
-      {.name = "file-spec-one-name", .what = "FileSpec without wildcards: the walk ends at the first entry it names",
-       .archive = [] { return ZipBuilder().Add({"x.txt", "first"}).Add({"X.TXT", "second"}).Add({"y.txt", "other"}).Build(); },
+      {.name = "file-spec-one-name",
+       .what = "FileSpec without wildcards: the walk ends at the first entry it names",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"x.txt", "first"}).Add({"X.TXT", "second"}).Add({"y.txt", "other"}).Build();
+           },
        .file_spec = "x.Txt"},
 
       // --- Cancel -----------------------------------------------------------------
-      {.name = "cancel-at-begin", .what = "Cancel set in OnBegin of the second entry",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build(); },
+      {.name = "cancel-at-begin",
+       .what = "Cancel set in OnBegin of the second entry",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
+           },
        .cancel_at = "Begin C:\\out\\b.txt 2"},
-      {.name = "cancel-at-progress-stored", .what = "Cancel set at 30% of a stored entry of ten 32 KB blocks",
-       .archive = [] { return ZipBuilder().Add({"big.bin", Text(327680)}).Add({"after.txt", "after"}).Build(); },
+      {.name = "cancel-at-progress-stored",
+       .what = "Cancel set at 30% of a stored entry of ten 32 KB blocks",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"big.bin", Text(327680)}).Add({"after.txt", "after"}).Build();
+           },
        .cancel_at = "Progress C:\\out\\big.bin 30"},
-      {.name = "cancel-at-progress-deflated", .what = "Cancel set at 30% of a deflated entry",
-       .archive = [] { return ZipBuilder().Add(Deflated("big.txt", Text(20000, 51))).Add({"after.txt", "after"}).Build(); },
+      {.name = "cancel-at-progress-deflated",
+       .what = "Cancel set at 30% of a deflated entry",
+       .archive =
+           [] {
+             return ZipBuilder().Add(Deflated("big.txt", Text(20000, 51))).Add({"after.txt", "after"}).Build();
+           },
        .cancel_at = "Progress C:\\out\\big.txt 30"},
-      {.name = "cancel-at-exists", .what = "Cancel set in OnFileExists, which accepts",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Build(); },
-       .existing = {{"a.txt", "old a"}}, .cancel_at = "FileExists C:\\out\\a.txt"},
-      {.name = "cancel-at-end", .what = "Cancel set in OnEnd of the first entry",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Build(); },
+      {.name = "cancel-at-exists",
+       .what = "Cancel set in OnFileExists, which accepts",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "new a"}).Add({"b.txt", "new b"}).Build();
+           },
+       .existing = {{"a.txt", "old a"}},
+       .cancel_at = "FileExists C:\\out\\a.txt"},
+      {.name = "cancel-at-end",
+       .what = "Cancel set in OnEnd of the first entry",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Build();
+           },
        .cancel_at = "End C:\\out\\a.txt pass"},
-      {.name = "cancel-at-password", .what = "Cancel set in OnGetPassword, which gives the right password",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
-             .Add({"after.txt", "after"})
-             .Build();
-       },
-       .password_answers = {"secret"}, .cancel_at = "GetPassword C:\\out\\s.txt"},
+      {.name = "cancel-at-password",
+       .what = "Cancel set in OnGetPassword, which gives the right password",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("s.txt", "secret stored").WithKey("secret"))
+                 .Add({"after.txt", "after"})
+                 .Build();
+           },
+       .password_answers = {"secret"},
+       .cancel_at = "GetPassword C:\\out\\s.txt"},
 
       // --- The central directory and its end records ----------------------------------
-      {.name = "empty", .what = "an empty archive: its end record alone",
+      {.name = "empty",
+       .what = "an empty archive: its end record alone",
        .archive = [] { return ZipBuilder().Build(); }},
-      {.name = "not-a-zip", .what = "a text file",
+      {.name = "not-a-zip",
+       .what = "a text file",
        .archive = [] { return BytesOf("This is not an archive, only some text.\n"); }},
-      {.name = "cut-file", .what = "an archive cut in its second entry's data: no end record",
-       .archive = [] {
-         Bytes b = ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.bin", Text(300)}).Build();
-         b.resize(120);
-         return b;
-       }},
-      {.name = "cut-directory", .what = "the second central header's signature broken: the directory ends before its count",
-       .archive = [] {
-         const Bytes b = ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
-         return WithByte(b, Find(b, kCentralSignature, 1), 'X');
-       }},
-      {.name = "dir-offset-low", .what = "e1, e2, e3 stored at 0, 46, 92; the end record's directory offset 46 too low",
+      {.name = "cut-file",
+       .what = "an archive cut in its second entry's data: no end record",
+       .archive =
+           [] {
+             Bytes b = ZipBuilder().Add({"a.txt", "alpha"}).Add({"b.bin", Text(300)}).Build();
+             b.resize(120);
+             return b;
+           }},
+      {.name = "cut-directory",
+       .what = "the second central header's signature broken: the directory ends before its count",
+       .archive =
+           [] {
+             const Bytes b = ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Add({"c.txt", "3"}).Build();
+             return WithByte(b, Find(b, kCentralSignature, 1), 'X');
+           }},
+      {.name = "dir-offset-low",
+       .what = "e1, e2, e3 stored at 0, 46, 92; the end record's directory offset 46 too low",
        .archive = [] { return ThreeTens().CentralOffsetDelta(-46).Build(); }},
-      {.name = "dir-offset-high", .what = "the end record's directory offset 3 too high",
+      {.name = "dir-offset-high",
+       .what = "the end record's directory offset 3 too high",
        .archive = [] { return ThreeTens().CentralOffsetDelta(3).Build(); }},
-      {.name = "comment", .what = "an archive comment",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "alpha"}).Comment("An archive comment.\r\nSecond line.").Build(); }},
-      {.name = "comment-end-record", .what = "a comment that ends in an empty archive's end record",
-       .archive = [] {
-         const Bytes empty = ZipBuilder().Build();
-         return ZipBuilder().Add({"a.txt", "1"}).Add({"b.txt", "2"}).Comment("made by hand" + std::string(empty.begin(), empty.end())).Build();
-       }},
-      {.name = "data-before", .what = "a launcher script before the archive; offsets count from the archive",
-       .archive = [] { return ZipBuilder().Stub(BytesOf("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n")).Add({"a.txt", "alpha"}).Add({"b.txt", "bravo"}).Build(); }},
-      {.name = "data-before-counted", .what = "a launcher script before the archive; offsets count it (zip -A)",
-       .archive = [] {
-         return ZipBuilder()
-             .Stub(BytesOf("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"), /*absolute_offsets=*/true)
-             .Add({"a.txt", "alpha"})
-             .Add({"b.txt", "bravo"})
-             .Build();
-       }},
-      {.name = "local-signature", .what = "a local header with a wrong signature, then a good entry",
-       .archive = [] { return ZipBuilder().Add(ZipEntry("bad.txt", "bad").WithLocalSignature(0x04034B51)).Add({"good.txt", "good"}).Build(); }},
-      {.name = "overlap", .what = "two central headers naming the same bytes",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "shared"}).Add(ZipEntry("b.txt", "shared").WithDataOf(0)).Add({"c.txt", "own"}).Build(); }},
+      {.name = "comment",
+       .what = "an archive comment",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "alpha"}).Comment("An archive comment.\r\nSecond line.").Build();
+           }},
+      {.name = "comment-end-record",
+       .what = "a comment that ends in an empty archive's end record",
+       .archive =
+           [] {
+             const Bytes empty = ZipBuilder().Build();
+             return ZipBuilder()
+                 .Add({"a.txt", "1"})
+                 .Add({"b.txt", "2"})
+                 .Comment("made by hand" + std::string(empty.begin(), empty.end()))
+                 .Build();
+           }},
+      {.name = "data-before",
+       .what = "a launcher script before the archive; offsets count from the archive",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Stub(BytesOf("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"))
+                 .Add({"a.txt", "alpha"})
+                 .Add({"b.txt", "bravo"})
+                 .Build();
+           }},
+      {.name = "data-before-counted",
+       .what = "a launcher script before the archive; offsets count it (zip -A)",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Stub(BytesOf("#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"), /*absolute_offsets=*/true)
+                 .Add({"a.txt", "alpha"})
+                 .Add({"b.txt", "bravo"})
+                 .Build();
+           }},
+      {.name = "local-signature",
+       .what = "a local header with a wrong signature, then a good entry",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("bad.txt", "bad").WithLocalSignature(0x04034B51))
+                 .Add({"good.txt", "good"})
+                 .Build();
+           }},
+      {.name = "overlap",
+       .what = "two central headers naming the same bytes",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"a.txt", "shared"})
+                 .Add(ZipEntry("b.txt", "shared").WithDataOf(0))
+                 .Add({"c.txt", "own"})
+                 .Build();
+           }},
 
       // --- zip64 --------------------------------------------------------------------
-      {.name = "zip64-fields", .what = "zip64 extended information on small entries, zip64 end records deferred to",
-       .archive = [] { return ZipBuilder().Add(ZipEntry("a.txt", "alpha").WithZip64()).Add({"b.txt", "bravo"}).Zip64EndRecords().Build(); }},
-      {.name = "zip64-descriptor", .what = "data descriptors of 8-byte (zip64) and 4-byte sizes",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("wide.txt", "wide sizes").WithZip64().WithDescriptor())
-             .Add(Deflated("narrow.txt", Text(2000, 61)).WithDescriptor())
-             .Build();
-       }},
-      {.name = "zip64-value-missing", .what = "an entry whose zip64 field lacks the sizes its header defers to",
-       .archive = [] { return ZipBuilder().Add(ZipEntry("a.txt", "alpha").WithZip64Block({})).Add({"b.txt", "bravo"}).Build(); }},
-      {.name = "zip64-locator-broken", .what = "an end record that defers to a zip64 record whose locator is broken",
-       .archive = [] {
-         const Bytes b = ZipBuilder().Add({"a.txt", "alpha"}).Zip64EndRecords().Build();
-         return WithByte(b, Find(b, kLocatorSignature), 'X');
-       }},
+      {.name = "zip64-fields",
+       .what = "zip64 extended information on small entries, zip64 end records deferred to",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("a.txt", "alpha").WithZip64())
+                 .Add({"b.txt", "bravo"})
+                 .Zip64EndRecords()
+                 .Build();
+           }},
+      {.name = "zip64-descriptor",
+       .what = "data descriptors of 8-byte (zip64) and 4-byte sizes",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("wide.txt", "wide sizes").WithZip64().WithDescriptor())
+                 .Add(Deflated("narrow.txt", Text(2000, 61)).WithDescriptor())
+                 .Build();
+           }},
+      {.name = "zip64-value-missing",
+       .what = "an entry whose zip64 field lacks the sizes its header defers to",
+       .archive =
+           [] {
+             return ZipBuilder().Add(ZipEntry("a.txt", "alpha").WithZip64Block({})).Add({"b.txt", "bravo"}).Build();
+           }},
+      {.name = "zip64-locator-broken",
+       .what = "an end record that defers to a zip64 record whose locator is broken",
+       .archive =
+           [] {
+             const Bytes b = ZipBuilder().Add({"a.txt", "alpha"}).Zip64EndRecords().Build();
+             return WithByte(b, Find(b, kLocatorSignature), 'X');
+           }},
 
       // --- Folders, labels, attributes, dates ---------------------------------------------
-      {.name = "folders-and-labels", .what = "stored folders (one empty), a volume label, a file in an implied folder",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("docs/").WithAttributes(0x10))
-             .Add(ZipEntry("label").WithAttributes(0x08))
-             .Add({"docs/b.txt", "bravo"})
-             .Add(Dated(ZipEntry("logs/").WithAttributes(0x10), 0x4A21, 0x0000))
-             .Add({"implied/c.txt", "charlie"})
-             .Build();
-       }},
-      {.name = "unix-folder-without-mode", .what = "d made on Unix: attributes 0x00000010, no data, no '/'; then d/x.txt",
-       .archive = [] { return ZipBuilder().Add(FromUnix(ZipEntry("d"), 0x00000010)).Add(FromUnix(ZipEntry("d/x.txt", "8 bytes!"), 0x81A40000)).Build(); }},
-      {.name = "label-with-data", .what = "the volume-label bit on an entry with data",
+      {.name = "folders-and-labels",
+       .what = "stored folders (one empty), a volume label, a file in an implied folder",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("docs/").WithAttributes(0x10))
+                 .Add(ZipEntry("label").WithAttributes(0x08))
+                 .Add({"docs/b.txt", "bravo"})
+                 .Add(Dated(ZipEntry("logs/").WithAttributes(0x10), 0x4A21, 0x0000))
+                 .Add({"implied/c.txt", "charlie"})
+                 .Build();
+           }},
+      {.name = "unix-folder-without-mode",
+       .what = "d made on Unix: attributes 0x00000010, no data, no '/'; then d/x.txt",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(FromUnix(ZipEntry("d"), 0x00000010))
+                 .Add(FromUnix(ZipEntry("d/x.txt", "8 bytes!"), 0x81A40000))
+                 .Build();
+           }},
+      {.name = "label-with-data",
+       .what = "the volume-label bit on an entry with data",
        .archive = [] { return ZipBuilder().Add(ZipEntry("vol", "label data").WithAttributes(0x08)).Build(); }},
-      {.name = "folder-bit-with-data", .what = "the folder bit on a DOS entry with data; a Unix file with 0xFF and a file mode",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("dos.txt", "dos data").WithAttributes(0x10))
-             .Add(FromUnix(ZipEntry("unix.txt", "unix data"), 0x81A400FF))
-             .Build();
-       }},
-      {.name = "attributes", .what = "read-only, hidden, system, no archive bit; Unix modes 0755 and 0644",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(ZipEntry("ro.txt", "r").WithAttributes(0x21))
-             .Add(ZipEntry("hidden.txt", "h").WithAttributes(0x22))
-             .Add(ZipEntry("system.txt", "s").WithAttributes(0x24))
-             .Add(ZipEntry("plain.txt", "p").WithAttributes(0x00))
-             .Add(FromUnix(ZipEntry("tool.sh", "#!/bin/sh\n"), 0x81ED0000))
-             .Add(FromUnix(ZipEntry("data.txt", "d"), 0x81A40000))
-             .Build();
-       }},
-      {.name = "dates", .what = "dates: none (0), 1980-01-01, 2107-12-31 23:59:58, month 13, 2000-02-29",
-       .archive = [] {
-         return ZipBuilder()
-             .Add(Dated(ZipEntry("zero.txt", "0"), 0x0000, 0x0000))
-             .Add(Dated(ZipEntry("first.txt", "1"), 0x0021, 0x0000))
-             .Add(Dated(ZipEntry("last.txt", "2"), 0xFF9F, 0xBF7D))
-             .Add(Dated(ZipEntry("month13.txt", "3"), 0x51A1, 0x6000))
-             .Add(Dated(ZipEntry("leap.txt", "4"), 0x285D, 0x0000))
-             .Build();
-       }},
+      {.name = "folder-bit-with-data",
+       .what = "the folder bit on a DOS entry with data; a Unix file with 0xFF and a file mode",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("dos.txt", "dos data").WithAttributes(0x10))
+                 .Add(FromUnix(ZipEntry("unix.txt", "unix data"), 0x81A400FF))
+                 .Build();
+           }},
+      {.name = "attributes",
+       .what = "read-only, hidden, system, no archive bit; Unix modes 0755 and 0644",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(ZipEntry("ro.txt", "r").WithAttributes(0x21))
+                 .Add(ZipEntry("hidden.txt", "h").WithAttributes(0x22))
+                 .Add(ZipEntry("system.txt", "s").WithAttributes(0x24))
+                 .Add(ZipEntry("plain.txt", "p").WithAttributes(0x00))
+                 .Add(FromUnix(ZipEntry("tool.sh", "#!/bin/sh\n"), 0x81ED0000))
+                 .Add(FromUnix(ZipEntry("data.txt", "d"), 0x81A40000))
+                 .Build();
+           }},
+      {.name = "dates",
+       .what = "dates: none (0), 1980-01-01, 2107-12-31 23:59:58, month 13, 2000-02-29",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add(Dated(ZipEntry("zero.txt", "0"), 0x0000, 0x0000))
+                 .Add(Dated(ZipEntry("first.txt", "1"), 0x0021, 0x0000))
+                 .Add(Dated(ZipEntry("last.txt", "2"), 0xFF9F, 0xBF7D))
+                 .Add(Dated(ZipEntry("month13.txt", "3"), 0x51A1, 0x6000))
+                 .Add(Dated(ZipEntry("leap.txt", "4"), 0x285D, 0x0000))
+                 .Build();
+           }},
 
       // --- Names --------------------------------------------------------------------
-      {.name = "names-rewritten", .what = "names the run rewrites: drive, '..', leading '/', trailing dots, '\\', case",
-       .archive = [] {
-         return ZipBuilder()
-             .Add({"c:/drive.txt", "drive"})
-             .Add({"../up.txt", "up"})
-             .Add({"/abs.txt", "abs"})
-             .Add({"notes.", "notes"})
-             .Add({"d./x. ", "x"})
-             .Add({"back\\slash.txt", "backslash"})
-             .Add({"README", "first"})
-             .Add({"Readme", "second"})
-             .Build();
-       }},
-      {.name = "names-refused", .what = "names no Windows disk holds, names that name no file, an over-long name",
-       .archive = [] {
-         return ZipBuilder()
-             .Add({"logs/backup 10:30.log", "colon"})
-             .Add({"q?.txt", "question"})
-             .Add({"ctl\x01.txt", "control"})
-             .Add({"x/. .", "dots"})
-             .Add({"..", "dotdot"})
-             .Add({".", "dot"})
-             .Add({std::string(300, 'n'), "long"})
-             .Add({"ok.txt", "ok"})
-             .Build();
-       }},
-      {.name = "names-encodings", .what = "an OEM (code page 437) name, a UTF-8 name by flag bit 11, a Unix UTF-8 name",
-       .archive = [] {
-         return ZipBuilder()
-             .Add({"\x81" "ber.txt", "oem"})
-             .Add(ZipEntry("\xC3\xA9t\xC3\xA9.txt", "flag").WithFlags(0x800))
-             .Add(FromUnix(ZipEntry("na\xC3\xAFve.txt", "unix"), 0x81A40000))
-             .Build();
-       }},
-      {.name = "name-empty", .what = "an empty name in the middle of the directory",
-       .archive = [] { return ZipBuilder().Add({"a.txt", "1"}).Add({"", "2"}).Add({"c.txt", "3"}).Build(); }},
-      {.name = "name-unicode-path", .what = "a name of 16 control bytes (the first 0) with four Unicode Path fields",
+      {.name = "names-rewritten",
+       .what = "names the run rewrites: drive, '..', leading '/', trailing dots, '\\', case",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"c:/drive.txt", "drive"})
+                 .Add({"../up.txt", "up"})
+                 .Add({"/abs.txt", "abs"})
+                 .Add({"notes.", "notes"})
+                 .Add({"d./x. ", "x"})
+                 .Add({"back\\slash.txt", "backslash"})
+                 .Add({"README", "first"})
+                 .Add({"Readme", "second"})
+                 .Build();
+           }},
+      {.name = "names-refused",
+       .what = "names no Windows disk holds, names that name no file, an over-long name",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"logs/backup 10:30.log", "colon"})
+                 .Add({"q?.txt", "question"})
+                 .Add({"ctl\x01.txt", "control"})
+                 .Add({"x/. .", "dots"})
+                 .Add({"..", "dotdot"})
+                 .Add({".", "dot"})
+                 .Add({std::string(300, 'n'), "long"})
+                 .Add({"ok.txt", "ok"})
+                 .Build();
+           }},
+      {.name = "names-encodings",
+       .what = "an OEM (code page 437) name, a UTF-8 name by flag bit 11, a Unix UTF-8 name",
+       .archive =
+           [] {
+             return ZipBuilder()
+                 .Add({"\x81"
+                       "ber.txt",
+                       "oem"})
+                 .Add(ZipEntry("\xC3\xA9t\xC3\xA9.txt", "flag").WithFlags(0x800))
+                 .Add(FromUnix(ZipEntry("na\xC3\xAFve.txt", "unix"), 0x81A40000))
+                 .Build();
+           }},
+      {.name = "name-empty",
+       .what = "an empty name in the middle of the directory",
+       .archive =
+           [] {
+             return ZipBuilder().Add({"a.txt", "1"}).Add({"", "2"}).Add({"c.txt", "3"}).Build();
+           }},
+      {.name = "name-unicode-path",
+       .what = "a name of 16 control bytes (the first 0) with four Unicode Path fields",
        .archive = [] { return SevenRooms(); }},
   };
   return cases;
@@ -452,10 +629,11 @@ const std::vector<Case>& Cases() {
 // Tracing
 // ===========================================================================
 
-const char* const kArcTypeNames[] = {
-    "atNA", "atUnsupported", "atFileOpenErr", "atUnknown", "atARC", "atArcExe", "atARJ", "atArjExe", "atBH", "atBHExe",
-    "atCAB", "atGZip", "atHA", "atLHA", "atLhaExe", "atLZH", "atLzhExe", "atPAK", "atPakExe", "atRAR", "atRarExe",
-    "atTAR", "atUUE", "atZIP", "atZipExe", "atZip250", "atZip250Exe", "atZOO"};
+const char* const kArcTypeNames[] = {"atNA",     "atUnsupported", "atFileOpenErr", "atUnknown", "atARC",    "atArcExe",
+                                     "atARJ",    "atArjExe",      "atBH",          "atBHExe",   "atCAB",    "atGZip",
+                                     "atHA",     "atLHA",         "atLhaExe",      "atLZH",     "atLzhExe", "atPAK",
+                                     "atPakExe", "atRAR",         "atRarExe",      "atTAR",     "atUUE",    "atZIP",
+                                     "atZipExe", "atZip250",      "atZip250Exe",   "atZOO"};
 
 // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar).
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
@@ -512,9 +690,9 @@ std::string AttributeText(win::DWORD a) {
                              win::FILE_ATTRIBUTE_DIRECTORY, win::FILE_ATTRIBUTE_ARCHIVE};
   for (int i = 0; i < 5; ++i)
     if (a & bits[i]) text[static_cast<std::size_t>(i)] = "RHSDA"[i];
-  const win::DWORD rest = a & ~(win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM |
-                                win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE |
-                                win::FILE_ATTRIBUTE_NORMAL);
+  const win::DWORD rest =
+      a & ~(win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM |
+            win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE | win::FILE_ATTRIBUTE_NORMAL);
   if (rest != 0) text += "+" + Hex(rest, 0);
   return text;
 }
@@ -522,12 +700,13 @@ std::string AttributeText(win::DWORD a) {
 // The contents of a file through the platform layer.
 Bytes ReadWindowsFile(const std::string& path) {
   Bytes data;
-  win::HANDLE h = win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING,
-                                   0, nullptr);
+  win::HANDLE h =
+      win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING, 0, nullptr);
   if (h == win::INVALID_HANDLE_VALUE) return data;
   std::uint8_t buffer[65536];
   win::DWORD got = 0;
-  while (win::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) data.insert(data.end(), buffer, buffer + got);
+  while (win::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    data.insert(data.end(), buffer, buffer + got);
   win::CloseHandle(h);
   return data;
 }
@@ -545,9 +724,8 @@ void ListTree(const std::string& folder, const std::string& shown, std::int64_t 
     if (name != "." && name != "..") found.push_back(data);
   } while (win::FindNextFileA(find, &data));
   win::FindClose(find);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return std::string(a.cFileName) < std::string(b.cFileName);
-  });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return std::string(a.cFileName) < std::string(b.cFileName); });
   for (const auto& f : found) {
     const std::string name = f.cFileName;
     const std::string date = FileDateText(f.ftLastWriteTime, run_time);
@@ -614,8 +792,8 @@ std::string TraceOf(const Case& c) {
   };
   zip.OnDeactivate = [&](TObject*) { event("Deactivate"); };
   zip.OnBegin = [&](TObject*, const std::string& FN, std::int32_t RecNum, bool& Extract) {
-    const bool declined = std::any_of(c.decline.begin(), c.decline.end(),
-                                      [&](const std::string& d) { return FN == "C:\\out\\" + d; });
+    const bool declined =
+        std::any_of(c.decline.begin(), c.decline.end(), [&](const std::string& d) { return FN == "C:\\out\\" + d; });
     if (declined) Extract = false;
     event("Begin " + FN + " " + std::to_string(RecNum) + (declined ? "  -> declined" : ""));
   };
