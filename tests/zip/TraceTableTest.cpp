@@ -5,28 +5,20 @@
 // tests/zip/traces/NAME.trace, so a change of behaviour, meant or not, is a
 // change of one of those files that a reviewer reads in the diff.
 //
-// Two decisions keep the traces the same on Linux and under Wine. The run
-// and the reading of its results go through the platform layer's Windows
-// calls on C:\ paths, never through host paths; and nothing the platform
-// words itself (the system's error texts, host paths, timings) is written,
-// only message numbers and the component's own MsgEx. A date that is the
-// time of the run (a folder the run made on its way) is written as such.
-//
-// VR_UPDATE_TRACES=1 rewrites the files instead of comparing them.
+// The traces read the same on Linux and under Wine (tests/support/Traces.h
+// says how): the events carry message numbers and the component's own
+// MsgEx, never a system's error text, and OnElapsedTime is traced without
+// its time. VR_UPDATE_TRACES=1 rewrites the files instead of comparing them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +26,7 @@
 #include "archive/zip/UnZIP.h"
 #include "platform/Windows.h"
 #include "tests/support/TempMachineRoot.h"
+#include "tests/support/Traces.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/ZlibDeflate.h"
 #include "tests/support/legacy_encoders/ImplodeEncoder.h"
@@ -45,6 +38,7 @@ namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+namespace traces = testing::traces;
 using testing::Bytes;
 using testing::BytesOf;
 using testing::Crc32Of;
@@ -635,124 +629,9 @@ const char* const kArcTypeNames[] = {"atNA",     "atUnsupported", "atFileOpenErr
                                      "atPakExe", "atRAR",         "atRarExe",      "atTAR",     "atUUE",    "atZIP",
                                      "atZipExe", "atZip250",      "atZip250Exe",   "atZOO"};
 
-// Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar).
-void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(era * 400 + yoe + (month <= 2 ? 1 : 0));
-}
-
-std::string DateText(std::int64_t seconds_since_1970) {
-  std::int64_t days = seconds_since_1970 / 86400, rest = seconds_since_1970 % 86400;
-  if (rest < 0) rest += 86400, --days;
-  int y, m, d;
-  CivilFromDays(days, y, m, d);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return text;
-}
-
 // FileDate: days since 1899-12-30, the fraction the time of day.
 std::string DateText(TDateTime date) {
-  return DateText(static_cast<std::int64_t>(std::llround((date - 25569.0) * 86400.0)));
-}
-
-// A file's last write time as local wall-clock time, or "(time of the run)"
-// when it lies within two days of `run_time` (seconds since 1970, UTC; the
-// margin covers every time zone's offset).
-std::string FileDateText(const win::FILETIME& utc, std::int64_t run_time) {
-  win::FILETIME local{};
-  win::FileTimeToLocalFileTime(&utc, &local);
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-  const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
-  if (std::llabs(seconds - run_time) < 2 * 86400) return "(time of the run)";
-  return DateText(seconds);
-}
-
-std::string Hex(std::uint32_t v, int width = 8) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", width, v);
-  return text;
-}
-
-// R H S D A for the attributes Windows shows, '-' for each one not set;
-// anything else in hex.
-std::string AttributeText(win::DWORD a) {
-  std::string text = "-----";
-  const win::DWORD bits[] = {win::FILE_ATTRIBUTE_READONLY, win::FILE_ATTRIBUTE_HIDDEN, win::FILE_ATTRIBUTE_SYSTEM,
-                             win::FILE_ATTRIBUTE_DIRECTORY, win::FILE_ATTRIBUTE_ARCHIVE};
-  for (int i = 0; i < 5; ++i)
-    if (a & bits[i]) text[static_cast<std::size_t>(i)] = "RHSDA"[i];
-  const win::DWORD rest =
-      a & ~(win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM |
-            win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE | win::FILE_ATTRIBUTE_NORMAL);
-  if (rest != 0) text += "+" + Hex(rest, 0);
-  return text;
-}
-
-// The contents of a file through the platform layer.
-Bytes ReadWindowsFile(const std::string& path) {
-  Bytes data;
-  win::HANDLE h =
-      win::CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING, 0, nullptr);
-  if (h == win::INVALID_HANDLE_VALUE) return data;
-  std::uint8_t buffer[65536];
-  win::DWORD got = 0;
-  while (win::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    data.insert(data.end(), buffer, buffer + got);
-  win::CloseHandle(h);
-  return data;
-}
-
-// Every file and folder below `folder` (a Windows path ending in '\'), one
-// line each, sorted by path; `shown` is the path as the trace gives it.
-void ListTree(const std::string& folder, const std::string& shown, std::int64_t run_time,
-              std::vector<std::string>& lines) {
-  std::vector<win::WIN32_FIND_DATAA> found;
-  win::WIN32_FIND_DATAA data{};
-  win::HANDLE find = win::FindFirstFileA((folder + "*").c_str(), &data);
-  if (find == win::INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") found.push_back(data);
-  } while (win::FindNextFileA(find, &data));
-  win::FindClose(find);
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return std::string(a.cFileName) < std::string(b.cFileName); });
-  for (const auto& f : found) {
-    const std::string name = f.cFileName;
-    const std::string date = FileDateText(f.ftLastWriteTime, run_time);
-    if (f.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) {
-      lines.push_back("dir  " + shown + name + "\\  " + AttributeText(f.dwFileAttributes) + "  " + date);
-      ListTree(folder + name + "\\", shown + name + "\\", run_time, lines);
-    } else {
-      const Bytes bytes = ReadWindowsFile(folder + name);
-      lines.push_back("file " + shown + name + "  " + std::to_string(f.nFileSizeLow) + " bytes  " +
-                      AttributeText(f.dwFileAttributes) + "  " + date + "  crc " + Hex(Crc32Of(bytes)));
-    }
-  }
-}
-
-// `line` with its control characters as \xNN, so that a trace stays one
-// line of plain text per event whatever the names hold.
-std::string Printable(const std::string& line) {
-  std::string out;
-  for (char ch : line) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x" + Hex(byte, 2);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return traces::DateText(static_cast<std::int64_t>(std::llround((date - 25569.0) * 86400.0)));
 }
 
 // Runs the component over the case's archive on a fresh machine and returns
@@ -844,35 +723,15 @@ std::string TraceOf(const Case& c) {
   Gbls().SfxBaseOffset = 0;  // detection set it, and it is unit-wide
 
   lines.push_back("--- C:\\out");
-  ListTree("C:\\out\\", "", run_time, lines);
-
-  std::string trace;
-  for (const std::string& line : lines) trace += Printable(line) + "\n";
-  return trace;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // a checkout with CR LF
-  return text;
+  traces::ListTree("C:\\out\\", "", run_time, lines);
+  return traces::Joined(lines);
 }
 
 class TraceTableTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TraceTableTest, RunMatchesItsTrace) {
   const Case& c = GetParam();
-  const std::string trace = TraceOf(c);
-  const fs::path file = fs::path(VR_TRACES_DIR) / (std::string(c.name) + ".trace");
-  const char* update = std::getenv("VR_UPDATE_TRACES");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(file, std::ios::binary) << trace;
-    return;
-  }
-  ASSERT_TRUE(fs::exists(file)) << file << " is missing; VR_UPDATE_TRACES=1 writes it";
-  EXPECT_EQ(ReadText(file), trace) << "The run differs from " << file
-                                   << ". If the change is meant, rewrite the traces with VR_UPDATE_TRACES=1 and "
-                                      "explain each changed line in the commit.";
+  traces::ExpectTrace(fs::path(VR_TRACES_DIR) / (std::string(c.name) + ".trace"), TraceOf(c));
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
@@ -885,12 +744,9 @@ INSTANTIATE_TEST_SUITE_P(Archives, TraceTableTest, ::testing::ValuesIn(Cases()),
 
 // Every trace file belongs to a case, so a renamed case leaves no stale trace.
 TEST(TraceTableFiles, EachTraceFileHasItsCase) {
-  for (const auto& entry : fs::directory_iterator(fs::path(VR_TRACES_DIR))) {
-    if (entry.path().extension() != ".trace") continue;
-    const std::string stem = entry.path().stem().string();
-    EXPECT_TRUE(std::any_of(Cases().begin(), Cases().end(), [&](const Case& c) { return stem == c.name; }))
-        << entry.path() << " has no case";
-  }
+  std::vector<std::string> names;
+  for (const Case& c : Cases()) names.push_back(c.name);
+  traces::ExpectNoStrayTraces(VR_TRACES_DIR, names);
 }
 
 }  // namespace
