@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,18 @@ inline Bytes ReadWindowsFile(const std::string& path) {
   return data;
 }
 
-// What a trace says of a file's contents: by default its CRC-32; a caller
-// may name contents that differ between platforms instead (a payload built
-// for each, a shell link each system writes its own way).
-using ContentsText = std::function<std::string(const std::string& path, const Bytes& bytes)>;
-inline std::string CrcText(const std::string&, const Bytes& bytes) { return "crc " + Hex(Crc32Of(bytes)); }
+// What a trace says of a file that differs between platforms (a payload
+// built for each, a shell link each system writes its own way): a text that
+// stands for its size and CRC-32, or nullopt for those.
+using ContentsText = std::function<std::optional<std::string>(const std::string& path, const Bytes& bytes)>;
 
 // Every file and folder below `folder` (a Windows path ending in '\'), one
-// line each, in byte order of their paths: "dir  PATH\  ATTRIBUTES  DATE" or
-// "file PATH  SIZE bytes  ATTRIBUTES  DATE  CONTENTS". PATH starts with
+// line each, in byte order of their paths: "dir  PATH\  ATTRIBUTES  DATE",
+// "file PATH  SIZE bytes  ATTRIBUTES  DATE  crc CRC-32" or, for a file that
+// `contents` names, "file PATH  ATTRIBUTES  DATE  WHAT". PATH starts with
 // `shown`.
 inline void ListTree(const std::string& folder, const std::string& shown, std::int64_t run_time,
-                     std::vector<std::string>& lines, const ContentsText& contents = CrcText) {
+                     std::vector<std::string>& lines, const ContentsText& contents = nullptr) {
   std::vector<win::WIN32_FIND_DATAA> found;
   win::WIN32_FIND_DATAA data{};
   win::HANDLE find = win::FindFirstFileA((folder + "*").c_str(), &data);
@@ -127,8 +128,13 @@ inline void ListTree(const std::string& folder, const std::string& shown, std::i
       ListTree(folder + name + "\\", shown + name + "\\", run_time, lines, contents);
     } else {
       const Bytes bytes = ReadWindowsFile(folder + name);
-      lines.push_back("file " + shown + name + "  " + std::to_string(f.nFileSizeLow) + " bytes  " +
-                      AttributeText(f.dwFileAttributes) + "  " + date + "  " + contents(folder + name, bytes));
+      const std::optional<std::string> what = contents ? contents(folder + name, bytes) : std::nullopt;
+      if (what) {
+        lines.push_back("file " + shown + name + "  " + AttributeText(f.dwFileAttributes) + "  " + date + "  " + *what);
+      } else {
+        lines.push_back("file " + shown + name + "  " + std::to_string(f.nFileSizeLow) + " bytes  " +
+                        AttributeText(f.dwFileAttributes) + "  " + date + "  crc " + Hex(Crc32Of(bytes)));
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -726,6 +727,9 @@ std::string TraceOf(const Case& c) {
   traces::ListTree("C:\\out\\", "", run_time, lines);
   return traces::Joined(lines);
 }
+
+// A failing case is named by its trace, not shown as bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class TraceTableTest : public ::testing::TestWithParam<Case> {};
 
