@@ -203,7 +203,7 @@ const std::vector<Case>& Cases() {
        .what = "a deflated entry cut to half its data, then a good one",
        .archive =
            [] {
-             const Bytes plain = Text(20000, 32);
+             const Bytes plain = Text(100000, 32);
              Bytes packed = testing::RawDeflate(plain);
              packed.resize(packed.size() / 2);
              return ZipBuilder().Add(Packed("cut.txt", 8, plain, packed)).Add({"after.txt", "after"}).Build();
