@@ -68,17 +68,20 @@ inline std::string FileDateText(const win::FILETIME& utc, std::int64_t run_time)
   return DateText(seconds);
 }
 
-// R H S D A for the attributes Windows shows, '-' for each one not set;
-// any other bit in hex after a '+'.
+// R H S D for the attributes Windows shows (read-only, hidden, system,
+// folder), '-' for each one not set; any other bit in hex after a '+'. The
+// archive bit is left out: where the stored attributes have no bits of
+// Windows' own (0, or a Unix mode alone), Windows and Wine leave a new
+// file's archive bit as it is, while the emulated machine clears it.
 inline std::string AttributeText(win::DWORD a) {
-  std::string text = "-----";
+  std::string text = "----";
   const win::DWORD bits[] = {win::FILE_ATTRIBUTE_READONLY, win::FILE_ATTRIBUTE_HIDDEN, win::FILE_ATTRIBUTE_SYSTEM,
-                             win::FILE_ATTRIBUTE_DIRECTORY, win::FILE_ATTRIBUTE_ARCHIVE};
-  for (int i = 0; i < 5; ++i)
-    if (a & bits[i]) text[static_cast<std::size_t>(i)] = "RHSDA"[i];
-  const win::DWORD rest =
-      a & ~(win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM |
-            win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE | win::FILE_ATTRIBUTE_NORMAL);
+                             win::FILE_ATTRIBUTE_DIRECTORY};
+  for (int i = 0; i < 4; ++i)
+    if (a & bits[i]) text[static_cast<std::size_t>(i)] = "RHSD"[i];
+  const win::DWORD rest = a & ~(win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM |
+                                win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE |
+                                win::FILE_ATTRIBUTE_NORMAL);
   if (rest != 0) text += "+" + Hex(rest, 0);
   return text;
 }
