@@ -51,12 +51,94 @@ std::vector<std::string> FakeView::BoxTexts() const {
   return texts;
 }
 
+namespace {
+
+std::string NameOf(Control id) { return Spec(id).Name; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const char* ButtonName(DialogButton button) {
+  switch (button) {
+    case DialogButton::Yes:
+      return "Yes";
+    case DialogButton::No:
+      return "No";
+    case DialogButton::OK:
+      return "OK";
+    case DialogButton::Cancel:
+      return "Cancel";
+    case DialogButton::Retry:
+      return "Retry";
+  }
+  return "?";
+}
+
+const char* IconName(DialogIcon icon) {
+  switch (icon) {
+    case DialogIcon::None:
+      return "none";
+    case DialogIcon::Warning:
+      return "Warning";
+    case DialogIcon::Error:
+      return "Error";
+    case DialogIcon::Question:
+      return "Question";
+    case DialogIcon::Information:
+      return "Information";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void FakeView::Show(Control id) {
+  Note("Show " + NameOf(id));
+  At(id).shown = true;
+}
+
+void FakeView::Hide(Control id) {
+  Note("Hide " + NameOf(id));
+  At(id).shown = false;
+}
+
+void FakeView::SetEnabled(Control id, bool enabled) {
+  Note((enabled ? "Enable " : "Disable ") + NameOf(id));
+  At(id).enabled = enabled;
+}
+
+void FakeView::SetText(Control id, const std::string& text) {
+  Note("SetText " + NameOf(id) + " " + Quoted(text));
+  At(id).text = text;
+}
+
+void FakeView::SetChecked(Control id, bool checked) {
+  Note("SetChecked " + NameOf(id) + (checked ? " true" : " false"));
+  At(id).checked = checked;
+}
+
+void FakeView::SetFocus(Control id) {
+  Note("SetFocus " + NameOf(id));
+  focus_ = id;
+}
+
+void FakeView::SetCaption(const std::string& caption) {
+  Note("SetCaption " + Quoted(caption));
+  caption_ = caption;
+}
+
+void FakeView::Close() {
+  Note("Close");
+  closed_ = true;
+}
+
 void FakeView::Place(Control id, int left, int top) {
+  Note("Place " + NameOf(id) + " " + std::to_string(left) + " " + std::to_string(top));
   At(id).left = left;
   At(id).top = top;
 }
 
 void FakeView::Resize(Control id, int width, int height) {
+  Note("Resize " + NameOf(id) + " " + std::to_string(width) + " " + std::to_string(height));
   At(id).width = width;
   At(id).height = height;
   for (const TControlSpec& spec : Form1Layout())
@@ -64,6 +146,7 @@ void FakeView::Resize(Control id, int width, int height) {
 }
 
 void FakeView::SetParent(Control id, Control parent) {
+  Note("SetParent " + NameOf(id) + " " + NameOf(parent));
   At(id).parent = parent;
   if (Spec(id).Align == TAlign::Client) FillParent(id);
 }
@@ -78,27 +161,34 @@ void FakeView::FillParent(Control id) {
 }
 
 void FakeView::SetPosition(Control id, int position) {
+  Note("SetPosition " + NameOf(id) + " " + std::to_string(position));
   At(id).position = position;
   gauge.emplace_back(position, Visible(id));
 }
 
 std::optional<std::string> FakeView::ChooseFolder(const std::string& start) {
   browse_starts.push_back(start);
+  Note("ChooseFolder " + Quoted(start) + " -> " + (folder_choice ? Quoted(*folder_choice) : "Cancel"));
   return folder_choice;
 }
 
 DialogButton FakeView::MessageBox(const DialogRequest& request) {
   boxes.push_back(request);
   if (on_box) on_box(request);
+  DialogButton answer = request.buttons.front();
   if (!answers.empty()) {
-    const DialogButton answer = answers.front();
+    answer = answers.front();
     answers.pop_front();
-    return answer;
   }
-  return request.buttons.front();
+  std::string buttons;
+  for (DialogButton button : request.buttons) buttons += std::string(buttons.empty() ? "" : ",") + ButtonName(button);
+  Note("MessageBox " + Quoted(request.title) + " icon " + IconName(request.icon) + " [" + buttons + "] " +
+       Quoted(request.text) + " -> " + ButtonName(answer));
+  return answer;
 }
 
 void FakeView::ProcessMessages() {
+  Note("ProcessMessages");
   ++pumps;
   // Input posted while this runs waits for the next pump, as messages posted
   // by a handler wait for the next turn of the loop.

@@ -80,22 +80,26 @@ class FakeView : public TView {
   int pumps = 0;
 
   std::vector<std::string> BoxTexts() const;
+  // When set, every call of the logic that changes the view or asks the user
+  // (not the reads of a text or a check mark) appends one line here, in the
+  // order made, for the wizard's traces.
+  std::vector<std::string>* calls = nullptr;
 
   // --- TView ---------------------------------------------------------------------
-  void Show(Control id) override { At(id).shown = true; }
-  void Hide(Control id) override { At(id).shown = false; }
+  void Show(Control id) override;
+  void Hide(Control id) override;
   void Place(Control id, int left, int top) override;
   void Resize(Control id, int width, int height) override;
   void SetParent(Control id, Control parent) override;
-  void SetEnabled(Control id, bool enabled) override { At(id).enabled = enabled; }
+  void SetEnabled(Control id, bool enabled) override;
   std::string Text(Control id) const override { return (*this)[id].text; }
-  void SetText(Control id, const std::string& text) override { At(id).text = text; }
+  void SetText(Control id, const std::string& text) override;
   bool Checked(Control id) const override { return (*this)[id].checked; }
-  void SetChecked(Control id, bool checked) override { At(id).checked = checked; }
+  void SetChecked(Control id, bool checked) override;
   void SetPosition(Control id, int position) override;
-  void SetFocus(Control id) override { focus_ = id; }
-  void SetCaption(const std::string& caption) override { caption_ = caption; }
-  void Close() override { closed_ = true; }
+  void SetFocus(Control id) override;
+  void SetCaption(const std::string& caption) override;
+  void Close() override;
   win::HWND Handle() const override { return nullptr; }
   std::optional<std::string> ChooseFolder(const std::string& start) override;
   DialogButton MessageBox(const DialogRequest& request) override;
@@ -103,6 +107,9 @@ class FakeView : public TView {
 
  private:
   State& At(Control id) { return states_[static_cast<std::size_t>(id)]; }
+  void Note(const std::string& line) {
+    if (calls != nullptr) calls->push_back(line);
+  }
   void Deliver(Control id, InputEvent event);
   // A control of Align Client takes its parent's inside (1-pixel edge).
   void FillParent(Control id);
