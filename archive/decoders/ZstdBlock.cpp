@@ -275,7 +275,26 @@ std::size_t DecodeCompressedBlock(BlockState& state, const std::uint8_t* src, st
   std::size_t rep1 = state.repeat[1];
   std::size_t rep2 = state.repeat[2];
 
-  for (std::size_t n = 0; n < sequences; ++n) {
+  // Sequences are decoded kAhead ahead of their execution. Where each
+  // one's match will come from is known as soon as it is decoded (the
+  // output position then is the sum of the lengths before it), so its
+  // source is prefetched while the sequences before it are copied: on data
+  // with far matches, the copies no longer wait for memory one by one.
+  constexpr std::size_t kAhead = 8;  // a power of two: slots are n % kAhead
+  struct Sequence {
+    std::size_t literal_length;
+    std::size_t match_length;
+    std::size_t offset;
+  };
+  Sequence ring[kAhead];
+  // Output bytes of every sequence decoded so far; the address is only a
+  // hint to the processor, so it is formed as an integer.
+  std::size_t decoded_end = 0;
+  const std::uintptr_t out_address = reinterpret_cast<std::uintptr_t>(out);
+
+  // Inlined into both loops below: a call per sequence would cost as much
+  // as a short sequence's copies.
+  auto decode = [&](std::size_t n) __attribute__((always_inline)) {
     const SequenceCell ll = ll_cells[ll_state];
     const SequenceCell of = of_cells[of_state];
     const SequenceCell ml = ml_cells[ml_state];
@@ -314,6 +333,20 @@ std::size_t DecodeCompressedBlock(BlockState& state, const std::uint8_t* src, st
       ml_state = ml.next_base + static_cast<unsigned>(in.Read(ml.next_bits));
       of_state = of.next_base + static_cast<unsigned>(in.Read(of.next_bits));
     }
+    decoded_end += literal_length;
+    __builtin_prefetch(reinterpret_cast<const void*>(out_address + decoded_end - offset));
+    decoded_end += match_length;
+    ring[n % kAhead] = {literal_length, match_length, offset};
+  };
+
+  std::size_t decoded = 0;
+  for (; decoded < std::min(kAhead, sequences); ++decoded) decode(decoded);
+  for (std::size_t n = 0; n < sequences; ++n) {
+    const Sequence s = ring[n % kAhead];
+    if (decoded < sequences) decode(decoded++);
+    const std::size_t literal_length = s.literal_length;
+    const std::size_t match_length = s.match_length;
+    const std::size_t offset = s.offset;
 
     if (literal_length > static_cast<std::size_t>(lend - lp) ||
         literal_length + match_length > static_cast<std::size_t>(oend - op))

@@ -249,7 +249,9 @@ void FinishStream(const HuffmanTable& table, BackwardBits& in, std::uint8_t* out
     in.Reload();
     out[i] = DecodeSymbol(table, in);
   }
-  if (in.BitsLeft() != 0) throw ZstdCorrupt{};
+  // A stream must not run dry; bits left over are tolerated, as libzstd
+  // tolerates them, so that what one decoder reads the other reads too.
+  if (in.BitsLeft() < 0) throw ZstdCorrupt{};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 // keep: it is checked against the decoder memory limit before anything is
 // allocated, and a match reaching further back than the window is damage.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -50,6 +51,15 @@ constexpr std::uint64_t kMostRoom = 64u << 20;
 // Cancel cut the input short: the decoder stops without a message.
 struct Stopped {};
 
+// The output buffer, uninitialized: every byte is written before it is read
+// or written out.
+struct FreeBuffer {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using OutputBuffer = std::unique_ptr<std::uint8_t[], FreeBuffer>;
+
+OutputBuffer AllocateOutput(std::size_t bytes) { return OutputBuffer(static_cast<std::uint8_t*>(std::malloc(bytes))); }
+
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
@@ -71,7 +81,7 @@ class ZstdDecoder {
   ExtractContext& ctx_;
   std::unique_ptr<BlockState> state_;
   std::unique_ptr<std::uint8_t[]> block_;  // one compressed block, then kSlack bytes
-  std::unique_ptr<std::uint8_t[]> buffer_; // history and new output, then kSlack bytes
+  OutputBuffer buffer_;                    // history and new output, then kSlack bytes
   std::size_t capacity_ = 0;               // bytes of buffer_ before its slack
   // The frame at hand:
   std::size_t limit_ = 0;     // bytes of buffer_ it may fill
@@ -126,7 +136,7 @@ void ZstdDecoder::PrepareBuffer(std::uint64_t window, std::uint64_t content_size
   if (need > capacity_) {
     buffer_.reset();
     capacity_ = 0;
-    buffer_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(need) + kSlack]);
+    buffer_ = AllocateOutput(static_cast<std::size_t>(need) + kSlack);
     if (!buffer_) ctx_.host.RaiseError(msg::kOutOfMemory);
     capacity_ = static_cast<std::size_t>(need);
   }
@@ -248,8 +258,9 @@ void ZstdDecoder::DecodeFrame() {
 void ZstdDecoder::Run() {
   try {
     state_.reset(new BlockState);
-    // Zeroed, so that copies running into the slack read defined bytes.
-    block_.reset(new std::uint8_t[kBlockMax + kSlack]());
+    // The slack is zeroed, so that copies running into it read defined bytes.
+    block_.reset(new std::uint8_t[kBlockMax + kSlack]);
+    std::memset(block_.get() + kBlockMax, 0, kSlack);
     for (;;) {
       std::uint8_t magic[4];
       const std::size_t got = Read(magic, 4);

@@ -180,7 +180,8 @@ struct HuffmanTable {
 // [src, src + size) and builds `table`; returns the bytes taken.
 std::size_t ReadHuffmanTable(const std::uint8_t* src, std::size_t size, HuffmanTable& table);
 // Decodes `count` literals from one stream, or from four streams after a
-// jump table, into `out`. The streams must end exactly with the literals.
+// jump table, into `out`. No stream may run out of bits before its last
+// literal; bits left over are ignored.
 void DecodeHuffmanLiterals(const HuffmanTable& table, const std::uint8_t* src, std::size_t size, bool four_streams,
                            std::uint8_t* out, std::size_t count);
 
