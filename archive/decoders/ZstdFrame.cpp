@@ -88,6 +88,7 @@ class ZstdDecoder {
   std::size_t window_ = 0;    // its window size, at most limit_
   std::size_t pos_ = 0;       // end of its output in buffer_
   std::size_t written_ = 0;   // end of what the host has been given
+  bool sliding_ = false;      // the buffer holds less than the content: MakeRoom slides
   bool checksum_ = false;     // the frame ends with a content checksum
   Xxh64 hash_;                // of everything given to the host, when checksum_
 };
@@ -131,8 +132,17 @@ void ZstdDecoder::PrepareBuffer(std::uint64_t window, std::uint64_t content_size
   // no machine could hold.
   if (window > (std::uint64_t{1} << 48)) ctx_.host.RaiseError(msg::kOutOfMemory);
   const std::uint64_t room = std::clamp(window, kLeastRoom, kMostRoom);
-  std::uint64_t need = window + room;
-  if (content_size != kUnknownSize && content_size < need) need = content_size;
+  // A block's room more, so that a slide (when less than a block's room is
+  // left) finds the window's bytes at least `room` past the start: up to
+  // 64 MB windows, source and destination of the move never overlap. An
+  // overlapping move of megabytes is several times slower.
+  std::uint64_t need = window + room + kBlockMax;
+  sliding_ = true;
+  if (content_size != kUnknownSize && content_size < need) {
+    // The whole content fits: no block ever needs room made.
+    need = content_size;
+    sliding_ = false;
+  }
   if (need > capacity_) {
     buffer_.reset();
     capacity_ = 0;
@@ -155,7 +165,7 @@ void ZstdDecoder::Emit() {
 }
 
 void ZstdDecoder::MakeRoom() {
-  if (limit_ - pos_ >= kBlockMax || pos_ <= window_) return;
+  if (!sliding_ || limit_ - pos_ >= kBlockMax) return;
   Emit();
   std::memmove(buffer_.get(), buffer_.get() + pos_ - window_, window_);
   pos_ = window_;
