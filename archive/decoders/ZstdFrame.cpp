@@ -8,8 +8,8 @@
 // and progress is reported where the byte reader would report it.
 //
 // Output goes to one flat buffer: the window's worth of history, then room
-// for at least a megabyte of new output (up to another window's worth, at
-// most 64 MB). Matches and literal copies never wrap, and may write whole
+// for at least 256 KB of new output (up to another window's worth, at most
+// 64 MB). Matches and literal copies never wrap, and may write whole
 // words past their end into the buffer's slack. When less than a block's
 // room is left, everything not yet written goes to the host in one piece
 // and the last window's bytes slide down to the start: the buffer stays
@@ -44,7 +44,7 @@ constexpr std::uint32_t kSkippableMagic = 0x184D2A50;  // the low four bits are 
 constexpr std::uint32_t kSkippableMask = 0xFFFFFFF0;
 constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 // New output the buffer holds beyond the window: at least this much ...
-constexpr std::uint64_t kLeastRoom = 1u << 20;
+constexpr std::uint64_t kLeastRoom = 256u << 10;
 // ... and at most this much, however large the window.
 constexpr std::uint64_t kMostRoom = 64u << 20;
 
