@@ -20,5 +20,11 @@ void DecodeReduced(ExtractContext& ctx, int factor);
 // Method 6: implode; `flags` are the central header's general purpose flags
 // (bit 1: 8K dictionary, bit 2: three Shannon-Fano trees).
 void DecodeImploded(ExtractContext& ctx, std::uint16_t flags);
+// Methods 93 and 20 (the number older writers used): Zstandard frames, one
+// or more, skippable frames passed over. A frame that needs a dictionary is
+// refused as an unsupported method; a window beyond the context's
+// MaxDecoderMemory with kDecoderMemoryLimit, before it is allocated; damage
+// with "Bad block"; a wrong content checksum with "File fails CRC check".
+void DecodeZstd(ExtractContext& ctx);
 
 }  // namespace orv

@@ -8,10 +8,12 @@ namespace orv {
 
 namespace {
 constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
+constexpr std::uint16_t kZstdMethod = 93;
+constexpr std::uint16_t kOldZstdMethod = 20;  // Zstandard as writers numbered it before 93 was assigned
 }  // namespace
 
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
-  return (method <= 6 || method == 8) && (flags & kStrongEncryptionFlag) == 0;
+  return (method <= 6 || method == 8 || method == kZstdMethod || method == kOldZstdMethod) && (flags & kStrongEncryptionFlag) == 0;
 }
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
@@ -34,6 +36,10 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
         break;
       case 8:
         Inflate(ctx);
+        break;
+      case kZstdMethod:
+      case kOldZstdMethod:
+        DecodeZstd(ctx);
         break;
       default:
         ctx.host.RaiseError(msg::kUnsupportedMethod);
