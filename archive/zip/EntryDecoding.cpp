@@ -11,7 +11,7 @@ constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 }  // namespace
 
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
-  return (method <= 6 || method == 8) && (flags & kStrongEncryptionFlag) == 0;
+  return (method <= 6 || method == 8 || method == 14 || method == 95) && (flags & kStrongEncryptionFlag) == 0;
 }
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
@@ -34,6 +34,12 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
         break;
       case 8:
         Inflate(ctx);
+        break;
+      case 14:
+        DecodeLzma(ctx, coding.flags);
+        break;
+      case 95:
+        DecodeXz(ctx);
         break;
       default:
         ctx.host.RaiseError(msg::kUnsupportedMethod);

@@ -24,7 +24,7 @@ struct EntryCoding {
 
 // Whether a decoder here reads entries of `method` whose general purpose
 // flags (central and local ones together) are `flags`: stored, shrunk,
-// reduced, imploded and deflated entries not under strong encryption (flag
+// reduced, imploded, deflated, LZMA and xz entries not under strong encryption (flag
 // bit 6). AES-encrypted entries carry method 99 and fall out with the other
 // methods.
 bool HasDecoder(std::uint16_t method, std::uint16_t flags);
