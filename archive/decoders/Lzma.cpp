@@ -90,9 +90,14 @@ void LzmaDecoder::AllocateDictionary(std::size_t bytes) {
     dict_.reset(new std::uint8_t[bytes]);
     dict_size_ = bytes;
   }
+  reach_ = bytes;
   pos_ = 0;
   filled_ = 0;
   pending_len_ = 0;
+}
+
+void LzmaDecoder::LimitReach(std::uint64_t declared) {
+  reach_ = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(declared, 4096), dict_size_));
 }
 
 bool LzmaDecoder::SetProperties(std::uint8_t props, bool lzma2) {
@@ -158,6 +163,7 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
   const std::uint8_t* in_end = in_end_;
   std::uint8_t* const dict = dict_.get();
   const std::size_t dict_size = dict_size_;
+  const std::size_t reach = reach_;
   std::size_t pos = pos_;
   // History bytes, counted on past dict_size; only compared with distances.
   std::size_t filled = filled_;
@@ -242,7 +248,7 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
   };
 
   if (pending_len_ != 0 && pos < limit) {
-    if (filled == 0 || rep0 >= std::min(filled, dict_size)) {
+    if (filled == 0 || rep0 >= std::min(filled, reach)) {
       status = Status::kCorrupt;
       goto done;
     }
@@ -285,7 +291,7 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
       }
       if (bit(probs[kIsRepG0 + state]) == 0) {
         if (bit(probs[kIsRep0Long + (state << 4) + pos_state]) == 0) {
-          if (rep0 >= std::min(filled, dict_size)) {
+          if (rep0 >= std::min(filled, reach)) {
             status = Status::kCorrupt;
             break;
           }
@@ -352,7 +358,7 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
         status = marker_allowed && code == 0 ? Status::kEndMarker : Status::kCorrupt;
         break;
       }
-      if (distance >= std::min(filled, dict_size)) {
+      if (distance >= std::min(filled, reach)) {
         status = Status::kCorrupt;
         break;
       }
@@ -366,7 +372,7 @@ done:
   in_next_ = in;
   in_end_ = in_end;
   pos_ = pos;
-  filled_ = std::min(filled, dict_size);
+  filled_ = std::min(filled, reach);
   state_ = state;
   rep_[0] = rep0;
   rep_[1] = rep1;
@@ -432,13 +438,16 @@ void DecodeLzma(ExtractContext& ctx, std::uint16_t flags) {
   // The entry cannot reach further back than its own size, so a small entry
   // with a large declared dictionary takes only what it holds.
   const std::uint64_t size = ctx.UncompressedSize > 0 ? static_cast<std::uint64_t>(ctx.UncompressedSize) : 0;
+  // (A stream with the marker and no size in the entry keeps the declared
+  // dictionary.)
   std::uint64_t dictionary = std::max<std::uint64_t>(declared, 4096);
-  dictionary = std::min<std::uint64_t>(dictionary, std::max<std::uint64_t>(size, 4096));
+  if (size > 0 || !marker) dictionary = std::min<std::uint64_t>(dictionary, std::max<std::uint64_t>(size, 4096));
   try {
     lzma.AllocateDictionary(static_cast<std::size_t>(dictionary));
   } catch (const std::bad_alloc&) {
     ctx.host.RaiseError(msg::kOutOfMemory);
   }
+  lzma.LimitReach(declared);
   lzma.ResetState();
   if (!lzma.StartRange()) {
     if (ctx.Cancel) return;

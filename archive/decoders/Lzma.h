@@ -38,6 +38,9 @@ class LzmaDecoder {
   // reserved the declared size. Throws std::bad_alloc. Resets the dictionary.
   void AllocateDictionary(std::size_t bytes);
   std::size_t DictionaryBytes() const { return dict_size_; }
+  // Distances reach back no further than the declared dictionary (at least
+  // 4096 bytes), even where the buffer is larger. REQUIRES: allocated.
+  void LimitReach(std::uint64_t declared);
 
   // lc, lp and pb from the properties byte; false when it is out of range
   // (above 224) or, with `lzma2`, when lc + lp exceeds 4.
@@ -104,6 +107,7 @@ class LzmaDecoder {
   std::size_t dict_size_ = 0;
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;  // bytes of history, up to dict_size_
+  std::size_t reach_ = 0;   // farthest distance + 1 allowed, up to dict_size_
 };
 
 }  // namespace orv

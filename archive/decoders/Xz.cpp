@@ -439,6 +439,7 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
   } catch (const std::bad_alloc&) {
     ctx_.host.RaiseError(msg::kOutOfMemory);
   }
+  lzma_.LimitReach(declared);
   lzma_.Wrap();
   lzma_.ResetDictionary();
   written_ = 0;
