@@ -125,11 +125,11 @@ void LzmaDecoder::ResetState() {
   pending_len_ = 0;
 }
 
-const std::uint8_t* LzmaDecoder::RefillInput(const std::uint8_t*& end) {
+const std::uint8_t* LzmaDecoder::RefillInput() {
   const std::uint8_t* next = nullptr;
-  if (!exhausted_ && input_ != nullptr && input_->Refill(next, end) && next != end) return next;
+  if (!exhausted_ && input_ != nullptr && input_->Refill(next, in_end_) && next != in_end_) return next;
   exhausted_ = true;
-  end = kZeros + sizeof kZeros;
+  in_end_ = kZeros + sizeof kZeros;
   return kZeros;
 }
 
@@ -137,7 +137,7 @@ bool LzmaDecoder::StartRange() {
   exhausted_ = false;
   std::uint8_t bytes[5];
   for (auto& b : bytes) {
-    if (in_next_ == in_end_) in_next_ = RefillInput(in_end_);
+    if (in_next_ == in_end_) in_next_ = RefillInput();
     b = *in_next_++;
   }
   range_ = 0xFFFFFFFF;
@@ -177,8 +177,12 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
 
   auto normalize = [&] {
     if (range < kTop) {
-      if (in == in_end) [[unlikely]]
-        in = RefillInput(in_end);
+      // The end of the input is kept in a local the refill does not see,
+      // so that it stays in a register; the refill leaves it in in_end_.
+      if (in == in_end) [[unlikely]] {
+        in = RefillInput();
+        in_end = in_end_;
+      }
       range <<= 8;
       code = (code << 8) | *in++;
     }
@@ -230,7 +234,10 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
     filled += n;
     if (src + n <= dict_size && (distance >= n || n < 16)) {
       if (distance >= n && n >= 16) {
-        std::memcpy(dict + pos, dict + src, n);
+        // Behind pos the source cannot overlap; once the buffer has wrapped
+        // it may lie just ahead of pos, still holding old history that the
+        // copy overwrites only after reading, as memmove does.
+        std::memmove(dict + pos, dict + src, n);
         pos += n;
       } else {
         const std::uint8_t* s = dict + src;

@@ -83,7 +83,8 @@ class LzmaDecoder {
   const std::uint8_t* InputNext() const { return in_next_; }
 
  private:
-  const std::uint8_t* RefillInput(const std::uint8_t*& end);
+  // Returns the next input stretch and leaves its end in in_end_.
+  const std::uint8_t* RefillInput();
 
   // The range decoder: `range_` is the width of the current interval and
   // `code_` the distance of the encoded point from its low end; both are

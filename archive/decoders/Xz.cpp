@@ -47,6 +47,7 @@ constexpr unsigned kCheckSha256 = 0x0A;
 
 constexpr std::size_t kInputSize = std::size_t{1} << 17;  // twice the largest chunk
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+constexpr std::size_t kStagingSize = std::size_t{1} << 18;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -161,7 +162,7 @@ class XzDecoder {
 
   // The current block's converters (decoding order), check and output count.
   std::vector<BranchConverter> converters_;
-  std::vector<std::uint8_t> staging_;  // filter input: unsettled bytes first
+  std::unique_ptr<std::uint8_t[]> staging_;  // kStagingSize bytes of filter input, unsettled ones first
   std::size_t staged_ = 0;
   std::vector<std::size_t> settled_;  // per converter: staging_ bytes it has converted
   BlockCheck* check_ = nullptr;
@@ -234,8 +235,8 @@ void XzDecoder::Emit(const std::uint8_t* data, std::size_t n) {
     return;
   }
   while (n > 0) {
-    const std::size_t take = std::min(n, staging_.size() - staged_);
-    std::memcpy(staging_.data() + staged_, data, take);
+    const std::size_t take = std::min(n, kStagingSize - staged_);
+    std::memcpy(staging_.get() + staged_, data, take);
     staged_ += take;
     data += take;
     n -= take;
@@ -249,13 +250,13 @@ void XzDecoder::RunConverters(bool last) {
   std::size_t limit = staged_;
   for (std::size_t k = 0; k < converters_.size(); ++k) {
     std::size_t& done = settled_[k];
-    done += converters_[k].Decode(staging_.data() + done, limit - done);
+    done += converters_[k].Decode(staging_.get() + done, limit - done);
     if (last) done = limit;
     limit = done;
   }
-  check_->Update(staging_.data(), limit);
-  ctx_.WriteBlock(staging_.data(), limit);
-  std::memmove(staging_.data(), staging_.data() + limit, staged_ - limit);
+  check_->Update(staging_.get(), limit);
+  ctx_.WriteBlock(staging_.get(), limit);
+  std::memmove(staging_.get(), staging_.get() + limit, staged_ - limit);
   staged_ -= limit;
   for (auto& done : settled_) done -= limit;
 }
@@ -433,9 +434,9 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
       lzma_.AllocateDictionary(static_cast<std::size_t>(need));
       dictionary_ready_ = true;
     }
-    // Three converters' work needs no more than a few bytes beyond a
-    // stretch; the staging buffer holds one write chunk and the unsettled tail.
-    if (!chain.empty() && staging_.size() < kWriteChunk) staging_.assign(kWriteChunk, 0);
+    // Converters hold back at most four bytes each, so a staging buffer of
+    // a few writes' worth keeps the writes large.
+    if (!chain.empty() && !staging_) staging_.reset(new std::uint8_t[kStagingSize]);
   } catch (const std::bad_alloc&) {
     ctx_.host.RaiseError(msg::kOutOfMemory);
   }

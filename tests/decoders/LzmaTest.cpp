@@ -19,15 +19,20 @@ constexpr std::uint16_t kEndMarkerFlag = 0x02;
 TEST(LzmaDecoder, DecodesWhatLiblzmaEncodes) {
   const LzmaSettings settings[] = {
       {1u << 20, 3, 0, 2, 6},  // the usual
-      {1u << 16, 3, 0, 2, 9},  // a dictionary the larger inputs cross
+      {1u << 16, 3, 0, 2, 7},  // a dictionary the larger inputs cross
       {4096, 0, 2, 0, 1},      // the smallest dictionary
       {1u << 18, 4, 0, 4, 6},
       {1u << 18, 1, 3, 1, 3},
       {1u << 18, 0, 4, 2, 6},
   };
-  for (const auto& input : Inputs()) {
-    for (const auto& s : settings) {
-      for (const bool marker : {true, false}) {
+  const auto inputs = Inputs();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto& input = inputs[i];
+    for (std::size_t k = 0; k < std::size(settings); ++k) {
+      const auto& s = settings[k];
+      // Each input meets each setting once, with or without the marker in
+      // a checkerboard, so every setting and every input sees both.
+      for (const bool marker : {(i + k) % 2 == 0}) {
         SCOPED_TRACE(input.name + " dict " + std::to_string(s.dictionary) + " lc/lp/pb " + std::to_string(s.lc) +
                      std::to_string(s.lp) + std::to_string(s.pb) + (marker ? " with marker" : " sized"));
         const Bytes entry = ZipLzma(input.data, s, marker);

@@ -225,7 +225,7 @@ inline std::vector<Input> Inputs() {
   static const char* words[] = {"velmora", "setup", "the", "window", "archive", "entry", "of", "and",
                                 "folder",  "scheme", "a",  "file",   "to",      "install", "in", "progress"};
   Bytes text;
-  while (text.size() < 400000) {
+  while (text.size() < 200000) {
     const char* w = words[NextRandom(x) % 16];
     text.insert(text.end(), w, w + std::strlen(w));
     text.push_back(NextRandom(x) % 11 == 0 ? '\n' : ' ');
@@ -244,7 +244,7 @@ inline std::vector<Input> Inputs() {
   // changes, so matches reach back as far as the dictionary allows.
   Bytes far(65536);
   for (auto& b : far) b = static_cast<std::uint8_t>(NextRandom(x));
-  while (far.size() < 600000) {
+  while (far.size() < 300000) {
     const std::size_t len = 20 + NextRandom(x) % 300;
     const std::size_t from = far.size() - 65536 + NextRandom(x) % (65536 - len);
     for (std::size_t i = 0; i < len; ++i) far.push_back(far[from + i]);

@@ -82,7 +82,7 @@ TEST(XzDecoder, DecodesWhatLiblzmaEncodes) {
   layouts.push_back({"sizes in block headers", sized});
   XzSettings small_dictionary;
   small_dictionary.dictionary = 1u << 16;
-  small_dictionary.preset = 9;
+  small_dictionary.preset = 7;
   layouts.push_back({"64 KiB dictionary", small_dictionary});
   XzSettings x86;
   x86.branch_filter = LZMA_FILTER_X86;

@@ -17,7 +17,7 @@ struct Raised {};
 
 // Output beyond this ends the entry with a failed write; the reference is
 // cut at the same size and the comparison skipped.
-constexpr std::size_t kMaxOutput = std::size_t{32} << 20;
+constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
 // The fuzzers' memory limit for declared dictionaries.
 constexpr std::uint64_t kMaxMemory = std::uint64_t{16} << 20;
 

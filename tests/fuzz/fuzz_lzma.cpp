@@ -9,6 +9,7 @@
 // where one fails so must the other, unless a limit of ours decided.
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/fuzz/LzmaFuzzSupport.h"
@@ -19,17 +20,23 @@ bool Reference(const std::uint8_t* entry, std::size_t size, bool marker, std::ui
                std::vector<std::uint8_t>& out, bool& limited) {
   limited = false;
   if (size < 9 || entry[2] != 5 || entry[3] != 0) return false;
-  lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
-  if (lzma_properties_decode(&filter, nullptr, entry + 4, 5) != LZMA_OK) return false;
+  // liblzma reads LZMA1 properties under the plain LZMA1 id only, and
+  // refuses lc + lp above 4, which the format (and we) allow: such inputs
+  // are not compared.
+  lzma_filter filter{LZMA_FILTER_LZMA1, nullptr};
+  if (lzma_properties_decode(&filter, nullptr, entry + 4, 5) != LZMA_OK) {
+    limited = entry[4] < 225;
+    return false;
+  }
+  // Plain LZMA1 requires the marker; the extended id reads to a known size.
+  if (!marker) filter.id = LZMA_FILTER_LZMA1EXT;
   auto* opt = static_cast<lzma_options_lzma*>(filter.options);
   if (opt->dict_size > fuzzing::kMaxMemory) {
     limited = true;
     free(opt);
     return false;
   }
-  if (marker) {
-    lzma_set_ext_size(*opt, UINT64_MAX);
-  } else {
+  if (!marker) {
     lzma_set_ext_size(*opt, uncompressed);
     opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   }
@@ -38,15 +45,22 @@ bool Reference(const std::uint8_t* entry, std::size_t size, bool marker, std::ui
   const lzma_ret init = lzma_raw_decoder(&strm, filters);
   free(opt);
   if (init != LZMA_OK) return false;
-  out.assign(fuzzing::kMaxOutput, 0);
+  out.assign(1 << 16, 0);
   strm.next_in = entry + 9;
   strm.avail_in = size - 9;
   strm.next_out = out.data();
   strm.avail_out = out.size();
   lzma_ret ret;
-  do {
+  for (;;) {
     ret = lzma_code(&strm, LZMA_FINISH);
-  } while (ret == LZMA_OK && strm.avail_out > 0);
+    if (ret != LZMA_OK || strm.avail_out > 0) break;
+    // Output grows as it comes, up to the cap ours has too.
+    const std::size_t used = out.size();
+    if (used >= fuzzing::kMaxOutput) break;
+    out.resize(std::min(used * 2, fuzzing::kMaxOutput));
+    strm.next_out = out.data() + used;
+    strm.avail_out = out.size() - used;
+  }
   if (ret == LZMA_OK) limited = true;
   out.resize(out.size() - strm.avail_out);
   lzma_end(&strm);

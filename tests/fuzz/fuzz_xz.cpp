@@ -7,6 +7,7 @@
 // filter, a reserved check type).
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/fuzz/LzmaFuzzSupport.h"
@@ -16,15 +17,22 @@ namespace {
 bool Reference(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, bool& too_big) {
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&strm, fuzzing::kMaxMemory * 2, LZMA_CONCATENATED) != LZMA_OK) std::abort();
-  out.assign(fuzzing::kMaxOutput, 0);
+  out.assign(1 << 16, 0);
   strm.next_in = data;
   strm.avail_in = size;
   strm.next_out = out.data();
   strm.avail_out = out.size();
   lzma_ret ret;
-  do {
+  for (;;) {
     ret = lzma_code(&strm, LZMA_FINISH);
-  } while (ret == LZMA_OK && strm.avail_out > 0);
+    if (ret != LZMA_OK || strm.avail_out > 0) break;
+    // Output grows as it comes, up to the cap ours has too.
+    const std::size_t used = out.size();
+    if (used >= fuzzing::kMaxOutput) break;
+    out.resize(std::min(used * 2, fuzzing::kMaxOutput));
+    strm.next_out = out.data() + used;
+    strm.avail_out = out.size() - used;
+  }
   too_big = ret == LZMA_OK || ret == LZMA_MEMLIMIT_ERROR || ret == LZMA_OPTIONS_ERROR;
   out.resize(out.size() - strm.avail_out);
   lzma_end(&strm);
