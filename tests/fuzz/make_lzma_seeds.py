@@ -3,6 +3,9 @@
 xz streams with every check, both branch converters and two streams with
 padding, and ZIP LZMA entries with and without the end marker, all made by
 Python's lzma module (liblzma), in the input layout each target reads.
+The corpus folders also keep the inputs a merge (-merge=1) of the fuzzers'
+own corpora found worth keeping (named by their hashes), and
+regression_* inputs that once failed.
 
     tests/fuzz/make_lzma_seeds.py tests/fuzz/corpus
 """
