@@ -20,6 +20,11 @@ void DecodeReduced(ExtractContext& ctx, int factor);
 // Method 6: implode; `flags` are the central header's general purpose flags
 // (bit 1: 8K dictionary, bit 2: three Shannon-Fano trees).
 void DecodeImploded(ExtractContext& ctx, std::uint16_t flags);
+// Method 14: LZMA; `flags` are the general purpose flags (bit 1: the stream
+// ends with an end marker, else at ctx.UncompressedSize).
+void DecodeLzma(ExtractContext& ctx, std::uint16_t flags);
+// Method 95: xz streams with LZMA2 and the x86 and ARM branch converters.
+void DecodeXz(ExtractContext& ctx);
 // Methods 93 and 20 (the number older writers used): Zstandard frames, one
 // or more, skippable frames passed over. A frame that needs a dictionary is
 // refused as an unsupported method; a window beyond the context's

@@ -8,12 +8,21 @@ namespace orv {
 
 namespace {
 constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
+constexpr std::uint16_t kLzmaMethod = 14;
+constexpr std::uint16_t kXzMethod = 95;
 constexpr std::uint16_t kZstdMethod = 93;
 constexpr std::uint16_t kOldZstdMethod = 20;  // Zstandard as writers numbered it before 93 was assigned
 }  // namespace
 
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
-  return (method <= 6 || method == 8 || method == kZstdMethod || method == kOldZstdMethod) && (flags & kStrongEncryptionFlag) == 0;
+  if (flags & kStrongEncryptionFlag) return false;
+  switch (method) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:
+    case kLzmaMethod: case kXzMethod: case kZstdMethod: case kOldZstdMethod:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
@@ -36,6 +45,12 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
         break;
       case 8:
         Inflate(ctx);
+        break;
+      case kLzmaMethod:
+        DecodeLzma(ctx, coding.flags);
+        break;
+      case kXzMethod:
+        DecodeXz(ctx);
         break;
       case kZstdMethod:
       case kOldZstdMethod:
