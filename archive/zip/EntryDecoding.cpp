@@ -1,6 +1,8 @@
 // The method switch of an entry's decoding (see EntryDecoding.h).
 #include "archive/zip/EntryDecoding.h"
 
+#include <atomic>
+
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
 
@@ -8,14 +10,34 @@ namespace orv {
 
 namespace {
 constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
+
+// The test decoder and its method. Atomic because decoder threads read them;
+// they change only between runs.
+std::atomic<TestDecoder> test_decoder{nullptr};
+std::atomic<std::uint16_t> test_method{0};
+
+TestDecoder TestDecoderFor(std::uint16_t method) {
+  const TestDecoder decoder = test_decoder.load();
+  return decoder != nullptr && test_method.load() == method ? decoder : nullptr;
+}
 }  // namespace
 
+void SetTestDecoder(std::uint16_t method, TestDecoder decoder) {
+  test_method.store(method);
+  test_decoder.store(decoder);
+}
+
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
+  if (TestDecoderFor(method) != nullptr) return (flags & kStrongEncryptionFlag) == 0;
   return (method <= 6 || method == 8) && (flags & kStrongEncryptionFlag) == 0;
 }
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
   try {
+    if (const TestDecoder decoder = TestDecoderFor(coding.method)) {
+      decoder(ctx, coding);
+      return;
+    }
     switch (coding.method) {
       case 0:
         ctx.CopyStored();
