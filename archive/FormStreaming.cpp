@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 
+#include "archive/zip/UnZIP.h"
+
 namespace orv {
 
 namespace {
@@ -57,6 +59,15 @@ std::int32_t IntValue(const StoredProperty& p) {
   return v;
 }
 
+std::uint64_t Uint64Value(const StoredProperty& p) {
+  std::uint64_t v = 0;
+  const char* first = p.value.data();
+  const char* last = first + p.value.size();
+  auto [end, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || end != last || first == last) Fail(p, "not a byte count");
+  return v;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -100,6 +111,11 @@ void Apply(TZipCommon& c, const StoredProperty& p, const HandlerResolver& resolv
     auto* base = dynamic_cast<TUnBase*>(&c);
     if (!base) Fail(p, "the component has no such property");
     base->SetCpuType(EnumValue<TCpuType>(p, kCpuTypeNames));
+  }
+  else if (n == "MaxDecoderMemory") {
+    auto* unzip = dynamic_cast<TUnZIP*>(&c);
+    if (!unzip) Fail(p, "the component has no such property");
+    unzip->SetMaxDecoderMemory(Uint64Value(p));
   }
   else if (n == "OnElapsedTime") Bind(c.OnElapsedTime, p, resolver);
   else if (n == "OnError") Bind(c.OnError, p, resolver);

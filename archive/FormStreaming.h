@@ -5,7 +5,8 @@
 //
 // Values are text: strings as they are, integers in decimal, booleans as
 // True/False, enumerations by their value names ("Five", "cptAuto",
-// "atZIP"), Passwords as one password per line. An event property names a
+// "atZIP"), Passwords as one password per line, MaxDecoderMemory (TUnZIP's)
+// in bytes. An event property names a
 // handler, which the host's resolver turns into a callable of the event's
 // type. A name, value or handler that does not fit throws EFormStreamError,
 // naming the property, before any later property is applied.

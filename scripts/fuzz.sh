@@ -18,17 +18,27 @@
 # it has had that much, so a long run on a busy machine (say under nice) still
 # gets its full share. The figures printed add up every stretch.
 #
+#   scripts/fuzz.sh --smoke TOTAL
+#
+# With --smoke, every target shares TOTAL seconds (at most 12 and at least 3
+# each), so that the smoke run of scripts/test.sh stays bounded however many
+# targets there are. A target is every tests/fuzz/fuzz_*.cpp; one without
+# seeds in tests/fuzz/corpus/<target>/ starts from its empty corpus.
+#
 # Extra libFuzzer flags can be given in FUZZ_FLAGS (e.g. FUZZ_FLAGS=-jobs=2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cpu_mode=0
+cpu_mode=0 smoke=0
 if [ "${1:-}" = --cpu ]; then
   cpu_mode=1
   shift
+elif [ "${1:-}" = --smoke ]; then
+  smoke=1
+  shift
 fi
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh [--cpu] SECONDS [TARGET...]" >&2
+  echo "usage: scripts/fuzz.sh [--cpu] SECONDS [TARGET...] | scripts/fuzz.sh --smoke TOTAL" >&2
   exit 2
 fi
 seconds=$1
@@ -44,6 +54,11 @@ else
   for src in tests/fuzz/fuzz_*.cpp; do
     targets+=("$(basename "$src" .cpp)")
   done
+fi
+if [ $smoke = 1 ]; then
+  seconds=$((seconds / ${#targets[@]}))
+  [ $seconds -gt 12 ] && seconds=12
+  [ $seconds -lt 3 ] && seconds=3
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
@@ -68,7 +83,8 @@ failed=()
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  seeds=(tests/fuzz/corpus/"$t")
+  seeds=()
+  [ -d tests/fuzz/corpus/"$t" ] && seeds+=(tests/fuzz/corpus/"$t")
   flags=()
   if [ "$t" = fuzz_walk ]; then
     # Whole archives: the real-world ones seed it too; longer inputs only

@@ -8,8 +8,11 @@ packages=(
   cmake ninja-build g++ pkgconf
   # the wizard: Qt 6 Widgets, fonts standing in for Times New Roman and Arial, sound
   qt6-base-dev libgl-dev fonts-liberation alsa-utils xdg-utils
-  # tests: GoogleTest, peers used as oracles, headless display
-  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev liblzma-dev libzstd-dev zstd zip unzip 7zip
+  # tests: GoogleTest, peers used as oracles, headless display; the reference
+  # decoders (libbz2, liblzma, libzstd) that only tests and benchmarks link, and
+  # the zstd tool that made the Zstandard test archive
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip 7zip
+  libbz2-dev liblzma-dev libzstd-dev zstd
   liblnk-utils binutils-mingw-w64-x86-64 xvfb xauth
   # Windows console checks: a terminal for Wine's console, and the screen rebuilt
   bsdutils python3

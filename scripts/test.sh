@@ -21,8 +21,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVR_SANITIZE=
 cmake --build "$build" -j"$(nproc)"
 
 status=0
-# About a minute of fuzzing in all, plus the build of the fuzzers.
-scripts/fuzz.sh 12 || status=$?
+# About two minutes of fuzzing in all, shared by however many targets there
+# are, plus the build of the fuzzers.
+scripts/fuzz.sh --smoke 120 || status=$?
 scripts/test-windows.sh "$build/tools/vr_unzip" || status=$?
 
 export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,7 @@
 // Formatting of vr_unzip's entry lists; see Listing.h.
 #include "tools/Listing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,7 +38,7 @@ std::string MethodName(std::uint16_t method, std::uint16_t flags) {
     case 9: return "Def64";
     case 12: return "BZip2";
     case 14: return "LZMA";
-    case 93: return "Zstd";
+    case 20: case 93: return "Zstd";
     case 95: return "XZ";
     case 98: return "PPMd";
     case 99: return "AES";
@@ -68,6 +69,15 @@ std::string Listing::Line(const ListedEntry& e) {
   size_ += e.size;
   compressed_size_ += e.compressed_size;
   ++count_;
+  if (e.method != 0 && e.method != 8) {
+    auto known = std::find_if(other_methods_.begin(), other_methods_.end(),
+                              [&](const auto& m) { return m.first == e.method_title; });
+    if (known == other_methods_.end()) {
+      other_methods_.emplace_back(e.method_title, 1);
+    } else {
+      ++known->second;
+    }
+  }
   const std::string when = DateTime(e.dos_date, e.dos_time);
   if (!verbose_) {
     return Format("%9llu  %s   ", static_cast<unsigned long long>(e.size), when.c_str()) + e.name + "\n";
@@ -79,14 +89,21 @@ std::string Listing::Line(const ListedEntry& e) {
 }
 
 std::string Listing::Footer() const {
+  std::string text;
   if (!verbose_) {
-    return "---------                     -------\n" +
+    text = "---------                     -------\n" +
            Format("%9llu                     ", static_cast<unsigned long long>(size_)) + Files(count_) + "\n";
+  } else {
+    text = "--------          -------  ---                            -------\n" +
+           Format("%8llu         %8llu %3d%%                            ", static_cast<unsigned long long>(size_),
+                  static_cast<unsigned long long>(compressed_size_), Ratio(size_, compressed_size_)) +
+           Files(count_) + "\n";
   }
-  return "--------          -------  ---                            -------\n" +
-         Format("%8llu         %8llu %3d%%                            ", static_cast<unsigned long long>(size_),
-                static_cast<unsigned long long>(compressed_size_), Ratio(size_, compressed_size_)) +
-         Files(count_) + "\n";
+  for (std::size_t i = 0; i < other_methods_.size(); ++i) {
+    text += (i == 0 ? "Other methods: " : "; ") + other_methods_[i].first + " (" + Files(other_methods_[i].second) + ")";
+  }
+  if (!other_methods_.empty()) text += "\n";
+  return text;
 }
 
 }  // namespace vr_unzip

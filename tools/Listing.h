@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vr_unzip {
 
@@ -18,6 +20,7 @@ struct ListedEntry {
   std::uint16_t dos_date = 0;
   std::uint16_t dos_time = 0;
   std::uint32_t crc32 = 0;
+  std::string method_title;  // MethodTitle's name of the method
 };
 
 class Listing {
@@ -25,8 +28,12 @@ class Listing {
   explicit Listing(bool verbose) : verbose_(verbose) {}
   // "Archive:  NAME" and the column heads.
   std::string Header(const std::string& archive) const;
-  // The entry's line; the entry counts towards the totals.
+  // The entry's line; the entry counts towards the totals, and its method
+  // towards the footer's list of methods.
   std::string Line(const ListedEntry& entry);
+  // The total line, and when an entry was neither stored nor deflated, a
+  // line naming the methods of the others:
+  // "Other methods: bzip2 (2 files); AES-256 encrypted, LZMA inside (1 file)".
   std::string Footer() const;
 
  private:
@@ -34,6 +41,10 @@ class Listing {
   std::uint64_t size_ = 0;
   std::uint64_t compressed_size_ = 0;
   std::uint64_t count_ = 0;
+  // Methods other than stored and deflated, in the order first listed, with
+  // how many entries use each: the footer names them, since unzip's table
+  // has no room for them (-l has no method column, -v's is seven letters).
+  std::vector<std::pair<std::string, std::uint64_t>> other_methods_;
 };
 
 // The method as unzip -v names it: "Stored", "Defl:N" (the deflate level

@@ -3,34 +3,63 @@
 // not how one is laid out: what went wrong in those terms, and what to try.
 #include "tools/Messages.h"
 
+#include "archive/ZipExtraFields.h"
 #include "archive/err_msgs.h"
 
 namespace vr_unzip {
 
-std::string MethodDescription(std::uint16_t method, std::uint16_t flags) {
+std::optional<AesField> FindAesField(std::span<const std::uint8_t> central_extra) {
+  // Vendor version (2 bytes), vendor id "AE", key strength (1 byte: 1, 2 or
+  // 3 for 128, 192 or 256 bits), then the method of the data inside.
+  constexpr std::uint16_t kAesExtraId = 0x9901;
+  const auto block = orv::FindExtraBlock(central_extra, kAesExtraId);
+  if (!block || block->size() < 7 || (*block)[2] != 'A' || (*block)[3] != 'E') return std::nullopt;
+  AesField field;
+  const std::uint8_t strength = (*block)[4];
+  field.key_bits = strength >= 1 && strength <= 3 ? 64 + 64 * strength : 0;
+  field.inner_method = static_cast<std::uint16_t>((*block)[5] | ((*block)[6] << 8));
+  return field;
+}
+
+std::string MethodTitle(std::uint16_t method, std::span<const std::uint8_t> central_extra) {
+  switch (method) {
+    case 0: return "stored";
+    case 1: return "shrunk";
+    case 2: case 3: case 4: case 5: return "reduced (factor " + std::to_string(method - 1) + ")";
+    case 6: return "imploded";
+    case 7: return "tokenizing";
+    case 8: return "deflated";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL implode";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    // 20 is what Zstandard entries carried before the application note gave
+    // it 93; writers of that time still turn up.
+    case 20: case 93: return "Zstandard";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: {
+      const std::optional<AesField> aes = FindAesField(central_extra);
+      if (!aes) return "AES encrypted";
+      const std::string key = aes->key_bits != 0 ? "AES-" + std::to_string(aes->key_bits) : "AES";
+      // An AES field naming AES inside would loop; name its number instead.
+      const std::string inside = aes->inner_method == 99 ? "unknown (99)" : MethodTitle(aes->inner_method);
+      return key + " encrypted, " + inside + " inside";
+    }
+    default: return "unknown (" + std::to_string(method) + ")";
+  }
+}
+
+std::string MethodDescription(std::uint16_t method, std::uint16_t flags, std::span<const std::uint8_t> central_extra) {
   constexpr std::uint16_t kStrongEncryption = 1 << 6;
   if (flags & kStrongEncryption) return "PKWARE strong encryption";
-  const char* name = nullptr;
-  switch (method) {
-    case 7: name = "tokenizing"; break;
-    case 9: name = "Deflate64"; break;
-    case 10: name = "PKWARE DCL implode"; break;
-    case 12: name = "bzip2"; break;
-    case 14: name = "LZMA"; break;
-    case 18: name = "IBM TERSE"; break;
-    case 19: name = "IBM LZ77"; break;
-    case 93: name = "Zstandard"; break;
-    case 95: name = "xz"; break;
-    case 96: name = "JPEG"; break;
-    case 97: name = "WavPack"; break;
-    case 98: name = "PPMd"; break;
-    // WinZip's AES entries store their real method in an extra field; the
-    // encryption is what stops them here.
-    case 99: return "AES encryption";
-    default: break;
-  }
   const std::string number = "method " + std::to_string(method);
-  return name != nullptr ? std::string(name) + ", " + number : number;
+  const std::string title = MethodTitle(method, central_extra);
+  return title.starts_with("unknown") ? number : title + ", " + number;
 }
 
 std::string MeaningOf(int code, bool of_archive, bool walked, bool testing) {
@@ -75,6 +104,10 @@ std::string MeaningOf(int code, bool of_archive, bool walked, bool testing) {
       return "vr_unzip reads stored, shrunk, reduced, imploded and deflated entries, with the traditional ZIP "
              "encryption; another tool (7-Zip, or a recent unzip) may extract this one. Nothing was written for "
              "it.";
+    case msg::kDecoderMemoryLimit:
+      return "The entry declares a dictionary or model larger than this run allows (a hostile or damaged archive "
+             "can declare any size). If you trust the archive, allow more with --max-memory (e.g. "
+             "--max-memory 2G). Nothing was written for it.";
     case msg::kErrorWritingFile:
       return "The file could not be written completely (is the disk full?); what was written of it was kept.";
     case msg::kOutOfMemory:

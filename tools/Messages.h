@@ -8,15 +8,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "archive/OrvMain.h"
 
 namespace vr_unzip {
 
+// What the WinZip AES extra field (0x9901) of an entry says: the key size
+// and the method of the data under the encryption.
+struct AesField {
+  int key_bits = 0;  // 128, 192 or 256; 0 for a strength the format does not define
+  std::uint16_t inner_method = 0;
+};
+std::optional<AesField> FindAesField(std::span<const std::uint8_t> central_extra);
+
+// An entry's method by the name users know it by: "stored", "shrunk",
+// "reduced (factor 2)", "imploded", "deflated", "Deflate64", "bzip2",
+// "LZMA", "Zstandard", "xz", "PPMd", "AES-256 encrypted, LZMA inside" (the
+// inner method from the AES extra field), a few other registered methods
+// by name ("JPEG"), and "unknown (77)" for the rest.
+std::string MethodTitle(std::uint16_t method, std::span<const std::uint8_t> central_extra = {});
+
 // An entry's compression method or encryption as a user can look it up:
-// "bzip2, method 12", "AES encryption", "method 77".
-std::string MethodDescription(std::uint16_t method, std::uint16_t flags);
+// "bzip2, method 12", "AES-256 encrypted, deflated inside, method 99",
+// "method 77".
+std::string MethodDescription(std::uint16_t method, std::uint16_t flags,
+                              std::span<const std::uint8_t> central_extra = {});
 
 // The system's text for a Windows error code. Where it reads strangely on
 // this host (Windows' words on Linux), the host's own words follow in

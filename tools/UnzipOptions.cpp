@@ -18,6 +18,33 @@ std::optional<std::string> SetMode(UnzipOptions& options, Mode mode, char flag) 
 
 }  // namespace
 
+std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (i == 0) return std::nullopt;
+  std::string unit;
+  for (; i < text.size(); ++i) unit += static_cast<char>(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]);
+  int shift = 0;
+  if (unit.empty() || unit == "B") {
+    shift = 0;
+  } else if (unit == "K" || unit == "KB" || unit == "KIB") {
+    shift = 10;
+  } else if (unit == "M" || unit == "MB" || unit == "MIB") {
+    shift = 20;
+  } else if (unit == "G" || unit == "GB" || unit == "GIB") {
+    shift = 30;
+  } else {
+    return std::nullopt;
+  }
+  if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, UnzipOptions& options) {
   std::vector<std::string> operands;
   bool options_done = false;
@@ -48,6 +75,19 @@ std::optional<std::string> ParseUnzipOptions(int argc, const char* const* argv, 
     }
     if (arg == "--type") {
       options.show_type = true;
+      continue;
+    }
+    if (arg == "--max-memory" || arg.starts_with("--max-memory=")) {
+      std::string value;
+      if (arg.size() > 12) {
+        value = std::string(arg.substr(13));
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return std::string("option --max-memory needs a size");
+      }
+      options.max_memory = ParseByteSize(value);
+      if (!options.max_memory) return "option --max-memory: not a size: " + value + " (say 512M or 2G)";
       continue;
     }
     if (arg.starts_with("--")) return "unknown option " + std::string(arg);
@@ -147,6 +187,9 @@ std::string UsageText() {
          "               users of this machine (process list, shell history); leave\n"
          "               -P out to be asked on the terminal without echo instead.\n"
          "  -q           quiet: print only errors, and no progress bar\n"
+         "  --max-memory SIZE  the most memory one entry's decoder may take for the\n"
+         "               dictionary or model its entry declares (bytes, or with K, M,\n"
+         "               G; default 1G); an entry that asks for more is refused\n"
          "  --type       print the detected archive type, StartOffset and ArchiveSize\n"
          "               and extract nothing\n"
          "  --help, -h, /?  print this text\n"

@@ -7,8 +7,10 @@
 // means.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vr_unzip {
@@ -37,7 +39,13 @@ struct UnzipOptions {
   bool show_type = false;
   bool help = false;
   bool version = false;                  // --version
+  std::optional<std::uint64_t> max_memory;  // --max-memory: the component's MaxDecoderMemory
 };
+
+// A size as --max-memory takes it: bytes, or a whole number with K, M or G
+// (powers of 1024; "KB", "MiB" and lower case read alike). Nothing for
+// anything else, zero included.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text);
 
 // Parses argv[1..argc-1] (UTF-8). On a usage error returns its description and leaves
 // `options` partly filled.

@@ -139,6 +139,7 @@ ExitStatus StatusOf(int code, bool archive_level) {
     case orv::msg::kErrorWritingFile:
       return ExitStatus::kWarning;
     case orv::msg::kUnsupportedMethod:
+    case orv::msg::kDecoderMemoryLimit:  // readable with a higher --max-memory; not damaged
       return ExitStatus::kUnsupported;
     case orv::msg::kPasswordFailed:
       return ExitStatus::kNoPassword;
@@ -235,6 +236,7 @@ class Session {
   std::string entry_path_;
   int entry_error_ = 0;              // first message reported for it
   std::uint32_t entry_system_error_ = 0;  // the system's reason for a file not created
+  std::string entry_detail_;               // the MsgEx of entry_error_ (a size asked and the limit)
   bool entry_bar_ = false;
 
   bool walked_ = false;  // the component found the directory and walked it
@@ -418,11 +420,12 @@ void Session::Begin(bool& Extract) {
   if (Lists()) {
     Extract = false;
     std::cout << listing_.Line({Printable(StoredName()), zip_.Entry.UncompressedSize, zip_.Entry.CompressedSize, h.Method, h.Flags,
-                                h.ModDate, h.ModTime, h.Crc32});
+                                h.ModDate, h.ModTime, h.Crc32, MethodTitle(h.Method, zip_.CentralExtraField())});
     return;
   }
   in_entry_ = true;
   entry_error_ = 0;
+  entry_detail_.clear();
   entry_system_error_ = 0;
   entry_name_.reset();
   if (options_.mode == Mode::kExtract) {
@@ -479,9 +482,12 @@ void Session::End(bool CRC_PASS) {
     reason = Described(entry_error_);
     status = StatusOf(entry_error_, false);
     if (entry_error_ == orv::msg::kUnsupportedMethod) {
-      reason += ": " + MethodDescription(zip_.CentralHeader.Method, zip_.CentralHeader.Flags | zip_.LocalHeader.Flags);
+      reason += ": " + MethodDescription(zip_.CentralHeader.Method, zip_.CentralHeader.Flags | zip_.LocalHeader.Flags,
+                                         zip_.CentralExtraField());
     } else if (entry_error_ == orv::msg::kErrorOpeningFile && entry_system_error_ != 0) {
       reason += ": " + SystemReason(entry_system_error_);
+    } else if (!entry_detail_.empty()) {
+      reason += ": " + Printable(entry_detail_);
     }
     meaning = MeaningOf(entry_error_, false, true, options_.mode == Mode::kTest);
   } else if (encrypted && !decoded) {
@@ -527,6 +533,7 @@ void Session::Error(const std::string& FN, const std::string& MsgEx, int code) {
   if (in_entry_) {
     if (entry_error_ == 0) {  // told with the entry's end
       entry_error_ = code;
+      entry_detail_ = MsgEx;
       if (code == orv::msg::kErrorOpeningFile) entry_system_error_ = system_error;
     }
     return;
@@ -770,6 +777,7 @@ int Session::Run() {
     if (last != '/' && last != kSeparator) shown_target_ += kSeparator;
   }
   zip_.SetUseStoredDirs(options_.use_stored_dirs);
+  if (options_.max_memory) zip_.SetMaxDecoderMemory(*options_.max_memory);
   // One pattern is the component's own FileSpec, unless it needs more than
   // the component's '*' and '?'; several, or exclusions, need every entry
   // offered so that the events can choose.

@@ -21,6 +21,7 @@ struct AheadDecoding {
   std::deque<AheadStep> steps;  // done by the decoder, not yet taken by the run
   std::int64_t held = 0;        // bytes in `steps`
   std::int64_t written = 0;     // bytes the decoder has written in all
+  std::uint64_t memory = 0;     // decoder memory held, counted in DecodeAhead::memory_
   bool finished = false;        // the decoder is done; `crc` holds its register
   bool dropped = false;         // given up: the decoder stops at its next step
   bool broken = false;          // the decoder could not go on: the steps end early
@@ -77,13 +78,16 @@ class DecodeAhead::Recorder final : public ExtractHost {
     step.number = message_number;
     Follow(owner_.Put(*decoding_, std::move(step)));
   }
-  [[noreturn]] void RaiseError(int message_number) override {
+  [[noreturn]] void RaiseError(int message_number) override { RaiseErrorWith(message_number, {}); }
+  [[noreturn]] void RaiseErrorWith(int message_number, const std::string& MsgEx) override {
     AheadStep step;
     step.kind = AheadStep::Kind::kRaise;
     step.number = message_number;
+    step.detail = MsgEx;
     owner_.Put(*decoding_, std::move(step));
     throw E_RAISE(message_number);
   }
+  void HoldDecoderMemory(std::uint64_t bytes) override { owner_.HoldMemory(*decoding_, bytes); }
   void RequestCancel() override {
     AheadStep step;
     step.kind = AheadStep::Kind::kCancel;
@@ -114,10 +118,14 @@ int DecodeAhead::DecodersForThisMachine() {
   return std::clamp(processors - 1, 1, kMostDecoders);
 }
 
-void DecodeAhead::Start(AheadWalkStart start, std::uint8_t progress_step, int decoders) {
+void DecodeAhead::Start(AheadWalkStart start, std::uint8_t progress_step, int decoders,
+                        std::uint64_t max_decoder_memory) {
   Stop();
   {
     std::lock_guard lock(mutex_);
+    max_decoder_memory_ = max_decoder_memory;
+    memory_bound_ = std::min(kMostDecoderMemoryAhead, max_decoder_memory);
+    memory_ = 0;
     running_ = decoders > 0;
     stopping_ = false;
     walk_broken_ = false;
@@ -143,6 +151,7 @@ void DecodeAhead::Stop() {
   std::lock_guard lock(mutex_);
   queue_.clear();
   held_ = 0;
+  memory_ = 0;
   taken_ = nullptr;
   running_ = false;
   walk_.reset();
@@ -155,6 +164,7 @@ void DecodeAhead::Stop() {
 void DecodeAhead::Decode() {
   Recorder recorder(*this);
   ExtractContext ctx(recorder, recorder.cancel);
+  ctx.MaxDecoderMemory = max_decoder_memory_;
   Handle decoding;
   try {
     while ((decoding = NextDecoding())) {
@@ -179,6 +189,7 @@ void DecodeAhead::Decode() {
     if (decoding) {
       decoding->broken = true;
       decoding->finished = true;
+      ReleaseMemory(*decoding);
     }
     walk_broken_ = true;
     passed_ = INT64_MAX;
@@ -267,7 +278,43 @@ void DecodeAhead::Finish(AheadDecoding& decoding, std::uint32_t crc) {
   std::lock_guard lock(mutex_);
   decoding.crc = crc;
   decoding.finished = true;
+  // The decoder has returned, and its work areas with it.
+  ReleaseMemory(decoding);
   WakeRun();
+}
+
+void DecodeAhead::HoldMemory(AheadDecoding& decoding, std::uint64_t bytes) {
+  std::unique_lock lock(mutex_);
+  if (bytes <= decoding.memory) {
+    memory_ -= decoding.memory - bytes;
+    decoding.memory = bytes;
+    WakeDecoders();
+    return;
+  }
+  const std::uint64_t more = bytes - decoding.memory;
+  // As for the bytes of the logs: the entry the run is at (or comes to
+  // next) is never kept waiting for what the ones behind it hold, which
+  // give theirs back only once the run has passed it.
+  const auto room = [&] {
+    if (decoding.dropped || stopping_) return true;
+    const bool first = !queue_.empty() && queue_.front().get() == &decoding;
+    return first || memory_ + more <= memory_bound_;
+  };
+  if (!room()) {
+    ++decoders_waiting_;
+    decoders_wake_.wait(lock, room);
+    --decoders_waiting_;
+  }
+  if (decoding.dropped || stopping_) throw DecodingAbandoned{};
+  memory_ += more;
+  decoding.memory = bytes;
+}
+
+void DecodeAhead::ReleaseMemory(AheadDecoding& decoding) {
+  if (decoding.memory == 0) return;
+  memory_ -= decoding.memory;
+  decoding.memory = 0;
+  WakeDecoders();
 }
 
 void DecodeAhead::WakeRun() {

@@ -32,6 +32,14 @@
 // large entry is thus streamed through in pieces of at most 32 KB. The
 // entry the run is at is never kept waiting for room that the ones behind
 // it hold, so the run always gets on.
+//
+// The memory a decoder takes for a dictionary, window or model its entry
+// declares (ExtractContext::ReserveDecoderMemory) is bounded the same way:
+// the decoders ahead hold at most kMostDecoderMemoryAhead of it together
+// (or MaxDecoderMemory, when that is less), and a decoder whose entry would
+// go beyond waits, before it allocates, until the ones before it give theirs
+// back. The entry the run is at waits for nobody's: it takes what its
+// decoder asks within MaxDecoderMemory, as the run decoding it itself would.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +67,7 @@ struct AheadStep {
   };
   Kind kind = Kind::kWrite;
   std::uint8_t percent = 0;
+  std::string detail;  // kRaise: OnError's MsgEx
   // The decoder waits for DecodeAhead::Answer after this step.
   bool awaits_answer = false;
   std::int32_t number = 0;
@@ -75,6 +85,7 @@ class DecodeAhead {
   static constexpr std::int64_t kMostBytesAhead = std::int64_t{8} << 20;
   static constexpr std::int64_t kMostBytesOfOne = std::int64_t{2} << 20;
   static constexpr std::int64_t kFreeRun = std::int64_t{1} << 20;
+  static constexpr std::uint64_t kMostDecoderMemoryAhead = std::uint64_t{256} << 20;
 
   DecodeAhead();
   ~DecodeAhead();
@@ -87,9 +98,11 @@ class DecodeAhead {
 
   // Starts `decoders` threads on the entries the walk from `start` names;
   // every entry is decoded with progress reports every `progress_step`
-  // percent of its compressed size. REQUIRES: not running; the archive
-  // stays open until Stop.
-  void Start(AheadWalkStart start, std::uint8_t progress_step, int decoders);
+  // percent of its compressed size, and with `max_decoder_memory` as the
+  // context's MaxDecoderMemory. REQUIRES: not running; the archive stays
+  // open until Stop.
+  void Start(AheadWalkStart start, std::uint8_t progress_step, int decoders,
+             std::uint64_t max_decoder_memory = kDefaultMaxDecoderMemory);
   // Stops the decoder threads and drops everything decoded; returns once
   // they are gone. Does nothing when not running.
   void Stop();
@@ -137,6 +150,13 @@ class DecodeAhead {
   // when the decoding was dropped.
   std::optional<bool> Put(AheadDecoding& decoding, AheadStep step);
   void Finish(AheadDecoding& decoding, std::uint32_t crc);
+  // The decoder of `decoding` is to hold `bytes` of memory of its own (see
+  // ExtractHost::HoldDecoderMemory): waits for room when that is more than
+  // it holds and the entry is not the one the run is at. Throws
+  // DecodingAbandoned when the decoding was dropped meanwhile.
+  void HoldMemory(AheadDecoding& decoding, std::uint64_t bytes);
+  // REQUIRES: mutex_ held. Gives back what `decoding`'s decoder holds.
+  void ReleaseMemory(AheadDecoding& decoding);
   // Marks `decoding` broken and abandons it (throws DecodingAbandoned).
   [[noreturn]] void Break(AheadDecoding& decoding);
   // REQUIRES: mutex_ held. Wakes whoever waits for what just changed.
@@ -162,6 +182,9 @@ class DecodeAhead {
   std::deque<Handle> queue_;   // decodings in walk order, until the run releases them
   const AheadDecoding* taken_ = nullptr;  // the one the run holds
   std::int64_t held_ = 0;      // bytes in the steps of every queued decoding
+  std::uint64_t memory_ = 0;   // decoder memory that the decodings under way hold
+  std::uint64_t memory_bound_ = kMostDecoderMemoryAhead;  // of memory_, but for the run's entry
+  std::uint64_t max_decoder_memory_ = kDefaultMaxDecoderMemory;
   std::int64_t passed_ = 0;    // the walk's Passed()
   std::uint8_t progress_step_ = 10;
   win::HANDLE archive_ = win::INVALID_HANDLE_VALUE;

@@ -1,6 +1,8 @@
 // The method switch of an entry's decoding (see EntryDecoding.h).
 #include "archive/zip/EntryDecoding.h"
 
+#include <atomic>
+
 #include "archive/decoders/Decoders.h"
 #include "archive/err_msgs.h"
 
@@ -12,9 +14,25 @@ constexpr std::uint16_t kLzmaMethod = 14;
 constexpr std::uint16_t kXzMethod = 95;
 constexpr std::uint16_t kZstdMethod = 93;
 constexpr std::uint16_t kOldZstdMethod = 20;  // Zstandard as writers numbered it before 93 was assigned
+
+// The test decoder and its method. Atomic because decoder threads read them;
+// they change only between runs.
+std::atomic<TestDecoder> test_decoder{nullptr};
+std::atomic<std::uint16_t> test_method{0};
+
+TestDecoder TestDecoderFor(std::uint16_t method) {
+  const TestDecoder decoder = test_decoder.load();
+  return decoder != nullptr && test_method.load() == method ? decoder : nullptr;
+}
 }  // namespace
 
+void SetTestDecoder(std::uint16_t method, TestDecoder decoder) {
+  test_method.store(method);
+  test_decoder.store(decoder);
+}
+
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
+  if (TestDecoderFor(method) != nullptr) return (flags & kStrongEncryptionFlag) == 0;
   if (flags & kStrongEncryptionFlag) return false;
   switch (method) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:
@@ -27,6 +45,10 @@ bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
   try {
+    if (const TestDecoder decoder = TestDecoderFor(coding.method)) {
+      decoder(ctx, coding);
+      return;
+    }
     switch (coding.method) {
       case 0:
         ctx.CopyStored();

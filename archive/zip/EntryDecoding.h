@@ -40,4 +40,11 @@ struct DecodingAbandoned {};
 // flush.
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding);
 
+// For tests of what the run does around a decoder (the memory limit, the
+// decoders ahead, playback): a decoder that HasDecoder and RunDecoder take
+// for `method` before their own; null takes it away. REQUIRES: no run is
+// under way while it changes.
+using TestDecoder = void (*)(ExtractContext& ctx, const EntryCoding& coding);
+void SetTestDecoder(std::uint16_t method, TestDecoder decoder);
+
 }  // namespace orv

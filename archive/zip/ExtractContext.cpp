@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "archive/err_msgs.h"
 
@@ -47,6 +48,10 @@ void ExtractContext::EndEntry() {
   InBuf = {};
   OutWindow = {};
   Dictionary = {};
+  if (DecoderMemory != 0) {
+    DecoderMemory = 0;
+    host.HoldDecoderMemory(0);
+  }
 }
 
 void ExtractContext::Refill() {
@@ -140,8 +145,20 @@ void ExtractContext::WriteBlock(const std::uint8_t* data, std::size_t count) {
   }
 }
 
+std::string DecoderMemoryDetail(std::uint64_t asked, std::uint64_t limit) {
+  // MiB rounded up, so that a size just over the limit never reads as equal
+  // to it.
+  const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0)); };
+  return std::to_string(asked) + " bytes asked (" + mib(asked) + " MiB), " + std::to_string(limit) +
+         " allowed (" + mib(limit) + " MiB)";
+}
+
 void ExtractContext::ReserveDecoderMemory(std::uint64_t bytes) {
-  if (bytes > MaxDecoderMemory) host.RaiseError(msg::kDecoderMemoryLimit);
+  if (bytes > MaxDecoderMemory) {
+    host.RaiseErrorWith(msg::kDecoderMemoryLimit, DecoderMemoryDetail(bytes, MaxDecoderMemory));
+  }
+  host.HoldDecoderMemory(bytes);
+  DecoderMemory = bytes;
 }
 
 }  // namespace orv

@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "archive/zip/crypt.h"
@@ -54,12 +56,31 @@ class ExtractHost {
   // Sets the running component's Cancel flag through its setter (which lets
   // pending GUI messages run): a decoder's way to end the whole run.
   virtual void RequestCancel() = 0;
+  // RaiseError with what the number alone cannot say (the size a decoder
+  // asked for and the limit), for OnError's MsgEx. A host with no place for
+  // it raises the number alone.
+  [[noreturn]] virtual void RaiseErrorWith(int message_number, const std::string& MsgEx) {
+    (void)MsgEx;
+    RaiseError(message_number);
+    std::abort();  // not reached: the compiler does not carry [[noreturn]] through the virtual call
+  }
+  // The entry's decoder is about to hold `bytes` of memory of its own in all
+  // (a dictionary, window or model), already checked against the context's
+  // MaxDecoderMemory; 0 when the entry ends. A host that bounds memory
+  // across entries (the decoders ahead of the run) may wait here for room or
+  // give the decoding up (DecodingAbandoned); a call that lowers the figure
+  // never waits and never throws. The default bounds nothing.
+  virtual void HoldDecoderMemory(std::uint64_t bytes) { (void)bytes; }
 };
 
 // The CRC-32 of ZIP (reflected polynomial 0xEDB88320). The register starts
 // at 0xFFFFFFFF and the entry's CRC is its complement. A length <= 0 changes
 // nothing.
 void UpdateCRC32(const std::uint8_t* buffer, std::int32_t length, std::uint32_t& crc);
+
+// The MsgEx of kDecoderMemoryLimit: "1610612736 bytes asked (1536 MiB),
+// 1073741824 allowed (1024 MiB)".
+std::string DecoderMemoryDetail(std::uint64_t asked, std::uint64_t limit);
 
 // Round(done * 100 / total) with halves to even, capped at 100; 0 when
 // total < 1.
@@ -102,6 +123,7 @@ class ExtractContext {
 
   // --- Decoders with large state (LZMA, xz, bzip2, Zstandard, PPMd) ----------
   std::uint64_t MaxDecoderMemory = kDefaultMaxDecoderMemory;  // limit of ReserveDecoderMemory
+  std::uint64_t DecoderMemory = 0;  // what the entry's decoder declared last; 0 after EndEntry
 
   // Allocates the entry's buffers and resets the state above: RunningCRC to
   // 0xFFFFFFFF, positions and counts to 0, FirstRead set, BytesLeft to
@@ -109,7 +131,8 @@ class ExtractContext {
   // whole size when that is 0).
   void BeginEntry(std::int64_t compressed_size, std::int64_t uncompressed_size, bool encrypted,
                   std::uint8_t progress_step);
-  // Frees the entry's buffers. RunningCRC keeps its value for the end check.
+  // Frees the entry's buffers and tells the host the decoder's memory is
+  // given back. RunningCRC keeps its value for the end check.
   void EndEntry();
 
   // Next byte of the archive, refilling InBuf (and decrypting it) when it is
@@ -145,9 +168,13 @@ class ExtractContext {
   // straight to the sink, folding it into the CRC and OutCount.
   void WriteBlock(const std::uint8_t* data, std::size_t count);
   // A decoder calls this with the memory it is about to allocate for a
-  // declared dictionary, window or model. Raises kDecoderMemoryLimit (the
-  // host hears the size asked and the limit) when `bytes` exceeds
-  // MaxDecoderMemory; otherwise does nothing.
+  // declared dictionary, window or model: the whole of what it will hold
+  // from then on, not an addition (a decoder that allocates anew for a
+  // later block or stream calls again with its new total). Raises
+  // kDecoderMemoryLimit, with MsgEx naming the size asked and the limit,
+  // when `bytes` exceeds MaxDecoderMemory; otherwise passes the figure to
+  // the host's HoldDecoderMemory, which may wait for room, and returns once
+  // the decoder may allocate.
   void ReserveDecoderMemory(std::uint64_t bytes);
 
  private:

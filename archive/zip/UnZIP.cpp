@@ -102,6 +102,10 @@ void TUnZIP::ReportError(int message_number) { orv::ReportError(this, CurrentFil
 
 void TUnZIP::RaiseError(int message_number) { orv::RaiseError(this, CurrentFileName, message_number); }
 
+void TUnZIP::RaiseErrorWith(int message_number, const std::string& MsgEx) {
+  orv::RaiseError(this, CurrentFileName, message_number, MsgEx);
+}
+
 // ---------------------------------------------------------------------------
 // Archive access
 // ---------------------------------------------------------------------------
@@ -596,9 +600,9 @@ void TUnZIP::FinishOutputFile() {
   }
 }
 
-void TUnZIP::ReportRaised(int message_number) {
+void TUnZIP::ReportRaised(int message_number, const std::string& MsgEx) {
   try {
-    RaiseError(message_number);
+    RaiseErrorWith(message_number, MsgEx);
   } catch (const E_RAISE&) {
   }
 }
@@ -649,6 +653,7 @@ bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
 }
 
 void TUnZIP::DecodeWith(ExtractContext& ctx, const EntryCoding& coding, bool encrypted) {
+  ctx.MaxDecoderMemory = max_decoder_memory_;
   ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, encrypted, ProgressStep);
   decoded_ = true;
   RunDecoder(ctx, coding);
@@ -678,7 +683,7 @@ void TUnZIP::StartDecodersAhead() {
   start.sfx_base = sfx_base_;
   start.file_spec = FileSpec();
   start.wildcards = wildcards_;
-  ahead_.Start(std::move(start), ProgressStep, decoders_ahead_);
+  ahead_.Start(std::move(start), ProgressStep, decoders_ahead_, max_decoder_memory_);
 }
 
 void TUnZIP::RunExtraction() {

@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,14 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // (reported as 25235) or a write failed (25136). Such an entry fails its
   // end check without a "File fails CRC check" of its own.
   bool OutputFailed() const { return output_failed_; }
+
+  // The central header's extra field of the entry at hand (what of it the
+  // archive holds), for a host that reads fields the run does not (WinZip's
+  // AES field, to name the method under the encryption).
+  std::span<const std::uint8_t> CentralExtraField() const {
+    const std::size_t name = std::min<std::size_t>(central_fields_.size(), CentralHeader.NameLength);
+    return std::span<const std::uint8_t>(central_fields_).subspan(name);
+  }
 
   // The stored name of the entry at hand and its terminating zero.
   std::array<char, kMaxNameLength + 1> NameBuffer{};
@@ -139,6 +149,16 @@ class TUnZIP : public TUnBase, private ExtractHost {
   int DecodersAhead() const { return decoders_ahead_; }
   void SetDecodersAhead(int count) { decoders_ahead_ = count < 0 ? 0 : count; }
 
+  // The most memory, in bytes, that one entry's decoder may take for the
+  // dictionary, window or model its entry declares (LZMA, xz, PPMd,
+  // Zstandard). An entry that declares more is refused with "Decoder needs
+  // more memory than allowed" (25302), before anything is allocated or
+  // written; OnError's MsgEx names the size asked and this limit. The
+  // decoders ahead of the run also count what they hold against a bound of
+  // their own (DecodeAhead.h). Default 1 GiB.
+  std::uint64_t MaxDecoderMemory() const { return max_decoder_memory_; }
+  void SetMaxDecoderMemory(std::uint64_t bytes) { max_decoder_memory_ = bytes; }
+
  protected:
   void RunExtraction() override;
 
@@ -149,6 +169,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   void NotifyProgress(std::uint8_t percent) override;
   void ReportError(int message_number) override;
   [[noreturn]] void RaiseError(int message_number) override;
+  [[noreturn]] void RaiseErrorWith(int message_number, const std::string& MsgEx) override;
   void RequestCancel() override { SetCancel(true); }
 
   // Archive positioning and reads, served from archive_reader_'s blocks
@@ -202,8 +223,9 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // playback were done, silently up to there; `failed_write` is what the
   // last of them wrote when that write failed.
   void CatchUp(const EntryCoding& coding, std::size_t played, std::optional<std::int32_t> failed_write);
-  // Reports `message_number` as RaiseError does, without throwing.
-  void ReportRaised(int message_number);
+  // Reports `message_number` as RaiseError does, without throwing; `MsgEx`
+  // goes to OnError as RaiseErrorWith gives it.
+  void ReportRaised(int message_number, const std::string& MsgEx = {});
   void StartDecodersAhead();
   void CloseOutputFile();
   void CloseArchive();
@@ -228,6 +250,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   bool output_failed_ = false;         // the entry's output file could not be created or written
   std::int64_t central_at_ = 0;        // where the central header of the entry at hand was read
   int decoders_ahead_ = DecodeAhead::DecodersForThisMachine();
+  std::uint64_t max_decoder_memory_ = kDefaultMaxDecoderMemory;  // see MaxDecoderMemory
   TFolderFilter folder_filter_;        // the host's choice of stored folders; empty: all
   // The folders made for folder entries in this run, with their stored DOS
   // date and time, to be dated when the run ends.

@@ -10,6 +10,7 @@
 // then decodes the entry on its own thread from the start, passes over the
 // steps already done (their writes and reports happened), and goes on live.
 #include <optional>
+#include <string>
 
 #include "archive/err_msgs.h"
 #include "archive/zip/UnZIP.h"
@@ -57,8 +58,9 @@ class CatchUpHost final : public ExtractHost {
     if (!PassOver()) run_.ReportError(message_number);
     Follow();
   }
-  [[noreturn]] void RaiseError(int message_number) override {
-    if (!PassOver()) run_.RaiseError(message_number);
+  [[noreturn]] void RaiseError(int message_number) override { RaiseErrorWith(message_number, {}); }
+  [[noreturn]] void RaiseErrorWith(int message_number, const std::string& MsgEx) override {
+    if (!PassOver()) run_.RaiseErrorWith(message_number, MsgEx);
     throw E_RAISE(message_number);
   }
   void RequestCancel() override {
@@ -110,7 +112,7 @@ void TUnZIP::PlayEntry(DecodeAhead::Handle& ahead, const EntryCoding& coding) {
         ReportError(step.number);
         break;
       case AheadStep::Kind::kRaise:
-        ReportRaised(step.number);
+        ReportRaised(step.number, step.detail);
         break;
       case AheadStep::Kind::kCancel:
         decoder_cancel = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/FormStreaming.h"
+#include "archive/zip/UnZIP.h"
 #include "tests/archive/FrameTestSupport.h"
 
 namespace orv::testing {
@@ -91,6 +92,21 @@ TEST(FormStreaming, ArchiveFileDetectsWhileLoading) {
   LoadStoredProperties(zip, ParseStoredForm("ArchiveFile = 'C:\\missing.zip'\nArcType = atZIP\n"), nullptr);
   EXPECT_EQ(zip.ArchiveFile(), "C:\\missing.zip");
   EXPECT_EQ(zip.ArcType(), TArcType::atFileOpenErr);  // detected, not taken from the form
+}
+
+TEST(FormStreaming, MaxDecoderMemoryIsAByteCountOfTheExtractorAlone) {
+  TUnZIP zip;
+  EXPECT_EQ(zip.MaxDecoderMemory(), kDefaultMaxDecoderMemory);
+  // Beyond 32 bits: a limit of 8 GiB is as storable as one of 64 MiB.
+  LoadStoredProperties(zip, ParseStoredForm("MaxDecoderMemory = 8589934592\n"), nullptr);
+  EXPECT_EQ(zip.MaxDecoderMemory(), std::uint64_t{8} << 30);
+  for (const char* bad : {"-1", "1G", "", "99999999999999999999"}) {
+    TUnZIP other;
+    EXPECT_THROW(LoadStoredProperties(other, {{"MaxDecoderMemory", bad}}, nullptr), EFormStreamError) << bad;
+    EXPECT_EQ(other.MaxDecoderMemory(), kDefaultMaxDecoderMemory) << bad;
+  }
+  FrameComponent frame;  // not an extractor: the property is not its own
+  EXPECT_THROW(LoadStoredProperties(frame, {{"MaxDecoderMemory", "1024"}}, nullptr), EFormStreamError);
 }
 
 TEST(FormStreaming, RejectsWhatDoesNotFit) {

@@ -50,6 +50,12 @@ class MemoryHost : public ExtractHost {
   void RequestCancel() override {
     if (cancel_flag != nullptr) *cancel_flag = true;
   }
+  [[noreturn]] void RaiseErrorWith(int message_number, const std::string& MsgEx) override {
+    details.push_back(MsgEx);
+    errors.push_back(message_number);
+    throw Raised{message_number};
+  }
+  void HoldDecoderMemory(std::uint64_t bytes) override { memory_holds.push_back(bytes); }
 
   std::vector<std::uint8_t> input;
   std::size_t read_pos = 0;
@@ -58,6 +64,8 @@ class MemoryHost : public ExtractHost {
   std::vector<std::int32_t> flushes;  // size of every write, in order
   std::vector<int> progress;          // every reported percentage, in order
   std::vector<int> errors;            // every reported or raised message number, in order
+  std::vector<std::string> details;   // the MsgEx of every RaiseErrorWith, in order
+  std::vector<std::uint64_t> memory_holds;  // every HoldDecoderMemory, in order
   bool fail_writes = false;
   bool* cancel_flag = nullptr;  // the flag RequestCancel sets
   std::function<void(std::uint8_t)> on_progress;  // e.g. to set a cancel flag

@@ -1027,7 +1027,7 @@ TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   EXPECT_EQ(LinesWith(r.output, "extracting:"), std::vector<std::string>{"  extracting: out/good.txt"}) << r.output;
   for (const char* expected : {"vr_unzip: out/secret.txt: no password fits",
                                "vr_unzip: out/bz.txt: Unsupported compression method (25301): bzip2, method 12",
-                               "vr_unzip: out/aes.txt: Unsupported compression method (25301): AES encryption",
+                               "vr_unzip: out/aes.txt: Unsupported compression method (25301): AES encrypted, method 99",
                                "vr_unzip: out/damaged.txt: File fails CRC check (25151)",
                                "1 file extracted, 0 skipped, 4 failed"}) {
     EXPECT_EQ(LinesWith(r.output, expected).size(), 1u) << expected << "\n" << r.output;
@@ -1037,6 +1037,61 @@ TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   EXPECT_EQ(ReadFileText(dir_ / "out" / "good.txt"), "fine");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "secret.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "bz.txt"));
+}
+
+// -l and -v keep unzip's columns; every method beyond stored and deflated is
+// named under the total, with WinZip AES's inner method from its extra field.
+TEST_F(VrUnzipOutputTest, ListingsNameEveryMethod) {
+  using orv::testing::ZipEntry;
+  orv::testing::Bytes aes_field = {2, 0, 'A', 'E', 3, 14, 0};  // AE-2, 256-bit keys, LZMA inside
+  orv::testing::ZipBuilder builder;
+  const std::pair<std::uint16_t, const char*> methods[] = {
+      {0, "stored"},   {1, "shrunk"}, {3, "reduced (factor 2)"}, {6, "imploded"}, {8, "deflated"},
+      {9, "Deflate64"}, {12, "bzip2"}, {14, "LZMA"},  {20, "Zstandard"},        {93, "Zstandard"},
+      {95, "xz"},      {98, "PPMd"}, {77, "unknown (77)"}};
+  for (const auto& [method, title] : methods) {
+    builder.Add(ZipEntry("m" + std::to_string(method) + ".bin", "data").WithMethod(method));
+  }
+  builder.Add(ZipEntry("aes.bin", "0123456789").WithMethod(99).WithFlags(1).WithCentralExtra(
+      orv::testing::ExtraBlock(0x9901, aes_field)));
+  WriteArchive(dir_ / "methods.zip", builder.Build());
+  const std::string named =
+      "Other methods: shrunk (1 file); reduced (factor 2) (1 file); imploded (1 file); Deflate64 (1 file); bzip2 "
+      "(1 file); LZMA (1 file); Zstandard (2 files); xz (1 file); PPMd (1 file); unknown (77) (1 file); AES-256 "
+      "encrypted, LZMA inside (1 file)";
+  for (const char* option : {"-l", "-v"}) {
+    SCOPED_TRACE(option);
+    Result r = VrUnzip(std::string(option) + " methods.zip");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(LinesWith(r.output, "Other methods:"), std::vector<std::string>{named}) << r.output;
+  }
+  Result v = VrUnzip("-v methods.zip");
+  for (const char* column : {"  Def64 ", "  BZip2 ", "  Zstd ", "  XZ ", "  PPMd ", "  AES ", "  Unk:077 "}) {
+    EXPECT_NE(v.output.find(column), std::string::npos) << column << "\n" << v.output;
+  }
+  // Stored and deflated alone: the tables are unzip's, nothing under them.
+  WriteArchive(dir_ / "plain.zip", orv::testing::ZipBuilder().Add({"a.txt", "plain"}).Build());
+  EXPECT_TRUE(LinesWith(VrUnzip("-l plain.zip").output, "methods").empty());
+}
+
+TEST_F(VrUnzipOutputTest, MaxMemoryTakesBytesAndSuffixes) {
+  WriteArchive(dir_ / "plain.zip", orv::testing::ZipBuilder().Add({"a.txt", "plain"}).Build());
+  struct Case {
+    const char* arguments;
+    int exit_code;
+  } cases[] = {
+      {"--max-memory 1048576", 0}, {"--max-memory 64K", 0},  {"--max-memory=512M", 0}, {"--max-memory 2G", 0},
+      {"--max-memory 3gib", 0},    {"--max-memory 0", 10},   {"--max-memory 12Q", 10}, {"--max-memory -5", 10},
+      {"--max-memory", 10},        {"--max-memory 99999999999999999999", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Result r = VrUnzip(std::string(c.arguments) + " -t plain.zip");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    if (c.exit_code == 10) {
+      EXPECT_NE(r.output.find("--max-memory"), std::string::npos) << r.output;
+    }
+  }
 }
 
 TEST_F(VrUnzipOutputTest, OutputPathsAsTheUserGaveThemAfterAnArchiveLine) {

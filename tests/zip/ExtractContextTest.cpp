@@ -127,5 +127,57 @@ TEST(FlushWindowTest, FailedWriteRaisesAndLeavesTheCrc) {
   EXPECT_EQ(m.ctx.RunningCRC, 0xFFFFFFFFu);
 }
 
+// A decoder states the memory it is about to allocate; over the limit the
+// entry is refused before anything is allocated, and the host hears both
+// figures. The limit is inclusive, and a later call restates the total
+// rather than adding to it.
+TEST(ReserveDecoderMemoryTest, RefusesBeyondTheLimitAndNamesTheSizeAndTheLimit) {
+  struct Case {
+    std::uint64_t limit, asked;
+    bool refused;
+  } cases[] = {
+      {1 << 20, 1 << 20, false},
+      {1 << 20, (1 << 20) + 1, true},
+      {kDefaultMaxDecoderMemory, std::uint64_t{3} << 30, true},
+      {kDefaultMaxDecoderMemory, std::uint64_t{64} << 20, false},
+      {0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.asked));
+    MemoryExtraction m({1, 2, 3});
+    m.ctx.MaxDecoderMemory = c.limit;
+    if (c.refused) {
+      EXPECT_THROW(m.ctx.ReserveDecoderMemory(c.asked), testing::MemoryHost::Raised);
+      EXPECT_EQ(m.host.errors, (std::vector<int>{25302}));
+      ASSERT_EQ(m.host.details.size(), 1u);
+      EXPECT_EQ(m.host.details[0], DecoderMemoryDetail(c.asked, c.limit));
+      EXPECT_NE(m.host.details[0].find(std::to_string(c.asked) + " bytes asked"), std::string::npos);
+      EXPECT_NE(m.host.details[0].find(std::to_string(c.limit) + " allowed"), std::string::npos);
+      EXPECT_TRUE(m.host.memory_holds.empty()) << "the host is asked for room only within the limit";
+      EXPECT_EQ(m.ctx.DecoderMemory, 0u);
+    } else {
+      m.ctx.ReserveDecoderMemory(c.asked);
+      EXPECT_TRUE(m.host.errors.empty());
+      EXPECT_EQ(m.host.memory_holds, (std::vector<std::uint64_t>{c.asked}));
+    }
+  }
+  EXPECT_EQ(DecoderMemoryDetail((std::uint64_t{1} << 30) + 1, std::uint64_t{1} << 30),
+            "1073741825 bytes asked (1025 MiB), 1073741824 allowed (1024 MiB)");
+}
+
+TEST(ReserveDecoderMemoryTest, TheTotalIsRestatedAndGivenBackWhenTheEntryEnds) {
+  MemoryExtraction m({});
+  m.ctx.MaxDecoderMemory = 100;
+  // Three blocks of 60 bytes each, one after the other: never more than the
+  // limit at a time.
+  for (int block = 0; block < 3; ++block) m.ctx.ReserveDecoderMemory(60);
+  m.ctx.ReserveDecoderMemory(100);
+  EXPECT_TRUE(m.host.errors.empty());
+  m.ctx.EndEntry();
+  EXPECT_EQ(m.host.memory_holds, (std::vector<std::uint64_t>{60, 60, 60, 100, 0}));
+  m.ctx.EndEntry();  // nothing held: nothing to give back
+  EXPECT_EQ(m.host.memory_holds.size(), 5u);
+}
+
 }  // namespace
 }  // namespace orv
