@@ -9,7 +9,7 @@ packages=(
   # the wizard: Qt 6 Widgets, fonts standing in for Times New Roman and Arial, sound
   qt6-base-dev libgl-dev fonts-liberation alsa-utils xdg-utils
   # tests: GoogleTest, peers used as oracles, headless display
-  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip 7zip
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev libbz2-dev zip unzip 7zip
   liblnk-utils binutils-mingw-w64-x86-64 xvfb xauth
   # Windows console checks: a terminal for Wine's console, and the screen rebuilt
   bsdutils python3

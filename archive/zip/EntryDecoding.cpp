@@ -11,7 +11,7 @@ constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
 }  // namespace
 
 bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
-  return (method <= 6 || method == 8) && (flags & kStrongEncryptionFlag) == 0;
+  return (method <= 6 || method == 8 || method == 9 || method == 12) && (flags & kStrongEncryptionFlag) == 0;
 }
 
 void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
@@ -34,6 +34,12 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
         break;
       case 8:
         Inflate(ctx);
+        break;
+      case 9:
+        Inflate64(ctx);
+        break;
+      case 12:
+        DecodeBzip2(ctx);
         break;
       default:
         ctx.host.RaiseError(msg::kUnsupportedMethod);
