@@ -24,8 +24,8 @@ struct EntryCoding {
 
 // Whether a decoder here reads entries of `method` whose general purpose
 // flags (central and local ones together) are `flags`: stored, shrunk,
-// reduced, imploded and deflated entries not under strong encryption (flag
-// bit 6). AES-encrypted entries carry method 99 and fall out with the other
+// reduced, imploded, deflated, Deflate64 and bzip2 entries not under strong
+// encryption (flag bit 6). AES-encrypted entries carry method 99 and fall out with the other
 // methods.
 bool HasDecoder(std::uint16_t method, std::uint16_t flags);
 
