@@ -51,8 +51,11 @@ constexpr std::uint64_t kBlockMagic = 0x314159265359;
 constexpr std::uint64_t kEndMagic = 0x177245385090;
 constexpr std::int32_t kInChunk = 4096;
 
-// The positions at which a randomised block (written by bzip2 before 0.9.5)
-// has a byte's lowest bit flipped: the gaps between flips, repeating.
+// Where a randomised block (written by bzip2 before 0.9.5) has the lowest
+// bit of a byte flipped, before the byte runs are undone: a countdown is
+// loaded from this list (cycling through it) whenever it is 0, counts every
+// byte, and flips the byte at which it reaches 1. The numbers were taken
+// from what libbz2 outputs for such blocks.
 constexpr std::uint16_t kRandomGaps[512] = {
     619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491,
     741, 242, 949, 214, 733, 859, 335, 708, 621, 574,  73, 654, 730, 472, 419, 436,
@@ -151,7 +154,6 @@ struct CodeTable {
   unsigned min_length = 0;
   unsigned max_length = 0;
   unsigned slow_start = 0;  // the shortest length `fast` cannot answer
-
 
   void Build(const std::uint8_t* lengths, unsigned alpha) {
     min_length = kMaxCodeLength;
