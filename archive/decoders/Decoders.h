@@ -13,6 +13,10 @@ namespace orv {
 
 // Method 8: deflate.
 void Inflate(ExtractContext& ctx);
+// Method 9: Deflate64 (deflate with a 64 KB history and longer matches).
+void Inflate64(ExtractContext& ctx);
+// Method 12: bzip2, one or more streams.
+void DecodeBzip2(ExtractContext& ctx);
 // Method 1: shrink (dynamic LZW with partial clearing).
 void DecodeShrunk(ExtractContext& ctx);
 // Methods 2 to 5: reduce with compression factor 1 to 4.

@@ -1,7 +1,13 @@
-// Inflate: the decoder of deflated entries (compression method 8). It reads
-// the entry's bits through the extraction context, rebuilds the bytes in a
-// 32 KB sliding window, writes every full window to the host and folds it
-// into the CRC; DecodeEntry writes the last partial window.
+// Inflate: the decoder of deflated entries (compression method 8), and of
+// Deflate64 (method 9), which differs only in its tables and its history:
+// length code 285 is base 3 with 16 extra bits (lengths up to 65538),
+// distance codes 30 and 31 reach back 64 KB. It reads the entry's bits
+// through the extraction context, rebuilds the bytes in a sliding window,
+// writes every full 32 KB window to the host and folds it into the CRC;
+// DecodeEntry writes the last partial window. One decoder serves both
+// formats: the tables and the history's size come with the format, and the
+// fast stretch is compiled once per format, so deflate's hot loop does not
+// pay for Deflate64's longer codes and matches.
 //
 // What the host sees is fixed down to the byte: which bytes are fetched
 // through ReadCompressedByte and in which order relative to the window
@@ -22,8 +28,8 @@
 //    gives a code's length, its extra bits and its value. Near a progress
 //    point, the end of InBuf or the end of the entry, the careful path takes
 //    over, code by code, with the block's tables.
-//  - Output goes to a private flat buffer: 32 KB of history, then room for
-//    several windows, then slack, so copies may run past their end in whole
+//  - Output goes to a private flat buffer: the history (32 KB, 64 KB for
+//    Deflate64), then room for several windows, then slack, so copies may run past their end in whole
 //    words and never wrap. Each full window is written where it lies; the
 //    history is slid down only when the buffer is used up. The context's
 //    OutWindow receives the window's state whenever Inflate ends.
@@ -66,12 +72,29 @@ constexpr std::uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  1
                                           35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,   0};
 constexpr std::uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-// Distance codes 0..29; 30 and 31 have no entry and decode as invalid.
-constexpr std::uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                            33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Deflate64: code 285 is base 3 with 16 extra bits.
+constexpr std::uint16_t LengthBase64[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27, 31,
+                                            35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3, 0,   0};
+constexpr std::uint8_t LengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+// Distance codes 0..29, and 30 and 31 of Deflate64; in deflate the last two
+// are left out of the tables and decode as invalid.
+constexpr std::uint16_t DistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::uint8_t DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+                                            7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// What sets the two formats apart.
+struct InflateFormat {
+  const std::uint16_t* length_base;
+  const std::uint8_t* length_extra;
+  unsigned distance_codes;   // distance codes with a meaning
+  std::size_t history;       // how far back a distance may reach
+  std::size_t longest_match;
+};
+constexpr InflateFormat kDeflate = {LengthBase, LengthExtra, 30, 32768, 258};
+constexpr InflateFormat kDeflate64 = {LengthBase64, LengthExtra64, 32, 65536, 65538};
 constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr std::uint32_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
@@ -246,16 +269,17 @@ namespace {
 constexpr std::size_t kW = kWindowSize;
 // Three literals and the longest match that the fast stretch may put past
 // the window before it looks, plus the widest overrun of a word copy (31 for
-// a short match, 15 for a long one), rounded up.
-constexpr std::size_t kOutSlack = 320;
+// a short match, 15 for a long one), rounded up: 320 for deflate.
+constexpr std::size_t OutSlack(const InflateFormat& f) { return f.longest_match + 62; }
 // The output buffer holds the history and this many windows one after the
 // other, so that the history is slid down once per this many windows
 // written instead of after every one.
 constexpr std::size_t kWindowsPerSlide = 4;
-constexpr std::size_t kOutCapacity = kW + kWindowsPerSlide * kW + kOutSlack;
+constexpr std::size_t OutCapacity(const InflateFormat& f) { return f.history + kWindowsPerSlide * kW + OutSlack(f); }
 // Quiet bytes the fast stretch needs before it starts an iteration (see
-// FastStretch).
-constexpr std::ptrdiff_t kFastMargin = 24;
+// FastStretch); Deflate64 refills once more per match.
+template <bool kWide>
+constexpr std::ptrdiff_t kFastMargin = kWide ? 32 : 24;
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -346,7 +370,7 @@ constexpr std::uint32_t kFastWalk = 1u << 15;
 inline std::uint32_t FastEntry(const THuffmanEntry& e, unsigned length) {
   if (e.Op == kOpLiteral) return kFastLiteral | static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | length;
   if (e.Op == kOpEndOfBlock) return kFastEndOfBlock | length << 8 | length;
-  if (e.Op <= 13) return static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | (length + e.Op);
+  if (e.Op <= kOpMaxExtra) return static_cast<std::uint32_t>(e.Value) << 16 | length << 8 | (length + e.Op);
   return kFastWalk;
 }
 
@@ -404,7 +428,7 @@ inline std::uint32_t WalkEntry(const THuffmanEntry* slots, const HuffmanTable& t
 
 class Inflater {
  public:
-  explicit Inflater(ExtractContext& ctx);
+  Inflater(ExtractContext& ctx, const InflateFormat& format);
   ~Inflater() { Finish(); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -453,12 +477,19 @@ class Inflater {
   // fast tables, while enough of them are left. It is compiled twice, once
   // for CPUs with BMI2 (shifts by a register without the count in CL),
   // and picked at run time.
+  // kWide: Deflate64's codes, which may need more bits than one refill
+  // brings, and matches longer than a window.
   enum class Stretch { kRunning, kEnded, kInvalid, kWriteFailed };
+  template <bool kWide>
   Stretch FastStretch(const HuffmanTable& literals, const HuffmanTable& distances);
+  template <bool kWide>
   Stretch FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances);
 #ifdef VR_INFLATE_BMI2
+  template <bool kWide>
   Stretch FastStretchBmi2(const HuffmanTable& literals, const HuffmanTable& distances);
 #endif
+  template <bool kWide>
+  bool DecodeBlockDataAs(const HuffmanTable& literals, const HuffmanTable& distances);
   // One code of block data, decoded exactly as a byte-at-a-time reader does.
   // 0: go on, 1: end of block, -1: failure.
   int DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTable& distances);
@@ -470,6 +501,9 @@ class Inflater {
   }
 
   ExtractContext& ctx_;
+  const InflateFormat& format_;
+  const std::size_t history_;   // format_.history
+  const std::size_t capacity_;  // bytes of out_
   InflateTables tables_;
 
   // Bits not yet used, next bit lowest; bit_count_ of them are valid. Above
@@ -485,13 +519,15 @@ class Inflater {
   const std::uint8_t* quiet_end_ = nullptr;
   const std::uint8_t* committed_ = nullptr;
 
-  // The window is [window_, window_end_), the kW bytes before it are the
-  // history, and slack follows. out_pos_ - window_ is the window position;
-  // it reaches kW only for the moment before a flush.
+  // The window is [window_, window_end_), the history_ bytes before it are
+  // the history, and slack follows. out_pos_ - window_ is the window
+  // position; it reaches kW only for the moment before a flush (in the
+  // fast stretch of Deflate64 a long match may take it past kW, and the
+  // windows it filled are written one after the other).
   std::unique_ptr<std::uint8_t[]> out_;
-  std::size_t out_pos_ = kW;
-  std::size_t window_ = kW;
-  std::size_t window_end_ = 2 * kW;
+  std::size_t out_pos_;
+  std::size_t window_;
+  std::size_t window_end_;
   bool finished_ = false;
 
   // The fast stretch's tables for the current block, and whether they hold
@@ -502,8 +538,16 @@ class Inflater {
   bool fast_tables_fixed_ = false;
 };
 
-Inflater::Inflater(ExtractContext& ctx) : ctx_(ctx), out_(new std::uint8_t[kOutCapacity]) {
-  std::memset(out_.get(), 0, kW);
+Inflater::Inflater(ExtractContext& ctx, const InflateFormat& format)
+    : ctx_(ctx),
+      format_(format),
+      history_(format.history),
+      capacity_(OutCapacity(format)),
+      out_(new std::uint8_t[capacity_]),
+      out_pos_(history_),
+      window_(history_),
+      window_end_(history_ + kW) {
+  std::memset(out_.get(), 0, history_);
   in_base_ = ctx_.InBuf.data();
   Resync();
 }
@@ -572,13 +616,13 @@ void Inflater::FlushInStored() {
 
 void Inflater::AdvanceWindow() {
   window_ += kW;
-  if (window_ + kW + kOutSlack > kOutCapacity) {
-    // No room for another window: the last one becomes the history at the
-    // start, with whatever already ran past it.
-    const std::size_t history = window_ - kW;
+  if (window_ + kW + OutSlack(format_) > capacity_) {
+    // No room for another window: the last history_ bytes become the
+    // history at the start, with whatever already ran past them.
+    const std::size_t history = window_ - history_;
     std::memmove(out_.get(), out_.get() + history, out_pos_ - history);
     out_pos_ -= history;
-    window_ = kW;
+    window_ = history_;
   }
   window_end_ = window_ + kW;
 }
@@ -685,14 +729,17 @@ void Inflater::InflateFixed() {
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
     HuffmanTable literals;
-    if (Build(lengths, 288, 257, LengthBase, LengthExtra, 31, kFixedLiteralBits, literals) != kCodeComplete) {
+    if (Build(lengths, 288, 257, format_.length_base, format_.length_extra, 31, kFixedLiteralBits, literals) !=
+        kCodeComplete) {
       tables_.FixedLiteralTable = {};
       ctx_.host.RaiseError(msg::kIncompleteCodeSet);
     }
-    // Codes 30 and 31 are left unassigned: incomplete is expected here.
-    std::fill(lengths, lengths + 30, 5);
+    // In deflate codes 30 and 31 are left unassigned: incomplete is
+    // expected there.
+    std::fill(lengths, lengths + 32, 5);
     HuffmanTable distances;
-    if (Build(lengths, 30, 0, DistanceBase, DistanceExtra, 30, kFixedDistanceBits, distances) > kCodeIncomplete)
+    if (Build(lengths, format_.distance_codes, 0, DistanceBase, DistanceExtra, format_.distance_codes,
+              kFixedDistanceBits, distances) > kCodeIncomplete)
       ctx_.host.RaiseError(msg::kIncompleteCodeSet);
     tables_.FixedLiteralTable = literals;
     tables_.FixedDistanceTable = distances;
@@ -770,12 +817,12 @@ bool Inflater::InflateDynamic() {
   FreeHuffmanTables(tables_);
 
   HuffmanTable literals;
-  if (Build(lengths, literal_count, 257, LengthBase, LengthExtra, 31, kDynamicLiteralBits, literals) !=
-      kCodeComplete)
+  if (Build(lengths, literal_count, 257, format_.length_base, format_.length_extra, 31, kDynamicLiteralBits,
+            literals) != kCodeComplete)
     ctx_.host.RaiseError(msg::kIncompleteCodeSet);
   HuffmanTable distances;
-  if (Build(lengths + literal_count, distance_count, 0, DistanceBase, DistanceExtra, 30, kDynamicDistanceBits,
-            distances) != kCodeComplete)
+  if (Build(lengths + literal_count, distance_count, 0, DistanceBase, DistanceExtra, format_.distance_codes,
+            kDynamicDistanceBits, distances) != kCodeComplete)
     ctx_.host.RaiseError(msg::kIncompleteCodeSet);
   if (DecodeBlockData(literals, distances)) ctx_.host.RaiseError(msg::kIncompleteCodeSet);
   FreeHuffmanTables(tables_);
@@ -824,6 +871,7 @@ int Inflater::DecodeOneCarefully(const HuffmanTable& literals, const HuffmanTabl
   return 0;
 }
 
+template <bool kWide>
 inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(const HuffmanTable& literals,
                                                                               const HuffmanTable& distances) {
   const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
@@ -913,6 +961,9 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
     {
       const unsigned length = (e >> 16) + ExtraValue(bits, e);
       take(e);
+      // Deflate64's length code with its 16 extra bits and a distance with
+      // 14 may take 31 + 29 bits: more than one refill guarantees.
+      if constexpr (kWide) refill();
       std::uint32_t d = fast_distances_[bits & kDistanceMask];
       if (d & kFastWalk) {
         d = WalkEntry(slots, distances, bits);
@@ -937,8 +988,21 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
       }
       pos = out_pos_;
       window_end = window_end_;
+      if constexpr (kWide) {
+        // A Deflate64 match may fill more windows; a deflate one never does.
+        while (pos >= window_end) {
+          out_pos_ = pos;
+          if (!FlushInBlockData()) {
+            state = Stretch::kWriteFailed;
+            break;
+          }
+          pos = out_pos_;
+          window_end = window_end_;
+        }
+        if (state == Stretch::kWriteFailed) break;
+      }
     }
-  } while (in_end - in >= kFastMargin);
+  } while (in_end - in >= kFastMargin<kWide>);
   bit_buffer_ = bits;
   bit_count_ = count & 63;
   next_ = in;
@@ -946,18 +1010,26 @@ inline __attribute__((always_inline)) Inflater::Stretch Inflater::FastStretch(co
   return state;
 }
 
+template <bool kWide>
 Inflater::Stretch Inflater::FastStretchPortable(const HuffmanTable& literals, const HuffmanTable& distances) {
-  return FastStretch(literals, distances);
+  return FastStretch<kWide>(literals, distances);
 }
 
 #ifdef VR_INFLATE_BMI2
+template <bool kWide>
 __attribute__((target("bmi2"))) Inflater::Stretch Inflater::FastStretchBmi2(const HuffmanTable& literals,
                                                                             const HuffmanTable& distances) {
-  return FastStretch(literals, distances);
+  return FastStretch<kWide>(literals, distances);
 }
 #endif
 
 bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable& distances) {
+  return format_.distance_codes > 30 ? DecodeBlockDataAs<true>(literals, distances)
+                                     : DecodeBlockDataAs<false>(literals, distances);
+}
+
+template <bool kWide>
+bool Inflater::DecodeBlockDataAs(const HuffmanTable& literals, const HuffmanTable& distances) {
   const bool fixed = literals.Root != kNoTable && literals.Root == tables_.FixedLiteralTable.Root;
   if (!fixed || !fast_tables_fixed_) {
     const THuffmanEntry* const slots = tables_.HuffmanTableList.Slots();
@@ -972,11 +1044,12 @@ bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable&
   }();
 #endif
   for (;;) {
-    if (quiet_end_ - next_ >= kFastMargin) {
+    if (quiet_end_ - next_ >= kFastMargin<kWide>) {
 #ifdef VR_INFLATE_BMI2
-      const Stretch state = bmi2 ? FastStretchBmi2(literals, distances) : FastStretchPortable(literals, distances);
+      const Stretch state =
+          bmi2 ? FastStretchBmi2<kWide>(literals, distances) : FastStretchPortable<kWide>(literals, distances);
 #else
-      const Stretch state = FastStretchPortable(literals, distances);
+      const Stretch state = FastStretchPortable<kWide>(literals, distances);
 #endif
       if (state == Stretch::kWriteFailed) return true;
       if (state != Stretch::kRunning) {
@@ -1004,8 +1077,10 @@ bool Inflater::DecodeBlockData(const HuffmanTable& literals, const HuffmanTable&
 // Entry point
 // ---------------------------------------------------------------------------
 
-void Inflate(ExtractContext& ctx) {
-  Inflater inflater(ctx);
+namespace {
+
+void RunInflater(ExtractContext& ctx, const InflateFormat& format) {
+  Inflater inflater(ctx, format);
   try {
     inflater.Run();
   } catch (const E_RAISE&) {
@@ -1013,5 +1088,11 @@ void Inflate(ExtractContext& ctx) {
     // window holds.
   }
 }
+
+}  // namespace
+
+void Inflate(ExtractContext& ctx) { RunInflater(ctx, kDeflate); }
+
+void Inflate64(ExtractContext& ctx) { RunInflater(ctx, kDeflate64); }
 
 }  // namespace orv

@@ -17,10 +17,12 @@
 
 namespace orv {
 
-// Values of THuffmanEntry::Op besides 0..13 (extra bits of a length or
-// distance code) and 17..32 (link to a sub-table of Op - 16 bits).
-constexpr std::uint8_t kOpEndOfBlock = 15;
-constexpr std::uint8_t kOpLiteral = 16;
+// Values of THuffmanEntry::Op besides 0..16 (extra bits of a length or
+// distance code; Deflate64 has 14 and 16) and 19..34 (link to a sub-table
+// of Op - kOpLiteral bits).
+constexpr std::uint8_t kOpMaxExtra = 16;
+constexpr std::uint8_t kOpEndOfBlock = 17;
+constexpr std::uint8_t kOpLiteral = 18;
 constexpr std::uint8_t kOpInvalid = 99;
 
 struct THuffmanEntry {

@@ -10,6 +10,8 @@ namespace orv {
 
 namespace {
 constexpr std::uint16_t kStrongEncryptionFlag = 0x40;
+constexpr std::uint16_t kDeflate64Method = 9;
+constexpr std::uint16_t kBzip2Method = 12;
 constexpr std::uint16_t kLzmaMethod = 14;
 constexpr std::uint16_t kXzMethod = 95;
 constexpr std::uint16_t kZstdMethod = 93;
@@ -35,7 +37,7 @@ bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
   if (TestDecoderFor(method) != nullptr) return (flags & kStrongEncryptionFlag) == 0;
   if (flags & kStrongEncryptionFlag) return false;
   switch (method) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case kDeflate64Method: case kBzip2Method:
     case kLzmaMethod: case kXzMethod: case kZstdMethod: case kOldZstdMethod:
       return true;
     default:
@@ -77,6 +79,12 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
       case kZstdMethod:
       case kOldZstdMethod:
         DecodeZstd(ctx);
+        break;
+      case kDeflate64Method:
+        Inflate64(ctx);
+        break;
+      case kBzip2Method:
+        DecodeBzip2(ctx);
         break;
       default:
         ctx.host.RaiseError(msg::kUnsupportedMethod);

@@ -24,8 +24,9 @@ struct EntryCoding {
 
 // Whether a decoder here reads entries of `method` whose general purpose
 // flags (central and local ones together) are `flags`: stored, shrunk,
-// reduced, imploded, deflated, LZMA, xz and Zstandard entries not under
-// strong encryption (flag bit 6). AES-encrypted entries carry method 99 and fall out with the other
+// reduced, imploded, deflated, Deflate64, bzip2, LZMA, xz and Zstandard
+// entries not under strong encryption (flag bit 6). AES-encrypted entries
+// carry method 99 and fall out with the other
 // methods.
 bool HasDecoder(std::uint16_t method, std::uint16_t flags);
 

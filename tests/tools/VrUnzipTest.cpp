@@ -1018,7 +1018,7 @@ TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   WriteArchive(dir_ / "mixed.zip", orv::testing::ZipBuilder()
                                        .Add({"good.txt", "fine"})
                                        .Add(ZipEntry("secret.txt", "hidden").WithKey("right"))
-                                       .Add(ZipEntry("bz.txt", "BZh91AY&SY").WithMethod(12))
+                                       .Add(ZipEntry("photo.jpg", "\xFF\xD8\xFF").WithMethod(96))
                                        .Add(ZipEntry("aes.txt", "0123456789").WithMethod(99).WithFlags(1))
                                        .Add(ZipEntry("damaged.txt", "bad").WithCrc(1))
                                        .Build());
@@ -1026,7 +1026,7 @@ TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   EXPECT_EQ(r.exit_code, 2) << r.output;
   EXPECT_EQ(LinesWith(r.output, "extracting:"), std::vector<std::string>{"  extracting: out/good.txt"}) << r.output;
   for (const char* expected : {"vr_unzip: out/secret.txt: no password fits",
-                               "vr_unzip: out/bz.txt: Unsupported compression method (25301): bzip2, method 12",
+                               "vr_unzip: out/photo.jpg: Unsupported compression method (25301): JPEG, method 96",
                                "vr_unzip: out/aes.txt: Unsupported compression method (25301): AES encrypted, method 99",
                                "vr_unzip: out/damaged.txt: File fails CRC check (25151)",
                                "1 file extracted, 0 skipped, 4 failed"}) {
@@ -1036,7 +1036,7 @@ TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   // damaged one, which both keep on disk.
   EXPECT_EQ(ReadFileText(dir_ / "out" / "good.txt"), "fine");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "secret.txt"));
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "bz.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "photo.jpg"));
 }
 
 // -l and -v keep unzip's columns; every method beyond stored and deflated is

@@ -76,8 +76,8 @@ struct Row {
 
 // FLIP a row to kExtracts when its decoder is merged.
 const Row kRows[] = {
-    {"deflate64.zip", 9, Today::kNotYet},  // FLIP at merge: Deflate64 (Inflat.cpp)
-    {"bzip2.zip", 12, Today::kNotYet},     // FLIP at merge: bzip2 (Bzip2.cpp)
+    {"deflate64.zip", 9, Today::kExtracts},  // Deflate64 (Inflat.cpp)
+    {"bzip2.zip", 12, Today::kExtracts},     // bzip2 (Bzip2.cpp)
     {"lzma.zip", 14, Today::kExtracts},      // LZMA (Lzma.cpp)
     {"xz.zip", 95, Today::kExtracts},        // xz (Xz.cpp)
     {"zstd.zip", 93, Today::kExtracts},      // Zstandard (Zstd*.cpp)

@@ -328,7 +328,7 @@ TEST_F(UnZipRunTest, StoredEntriesReportProgressAtStepMultiples) {
 TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   ZipEntry long_name(std::string(300, 'n'), "long");
   ZipEntry bad_local = ZipEntry("bad.txt", "x").WithLocalSignature(0x04034B51);
-  ZipEntry odd_method = ZipEntry("m9.bin", "zz").WithMethod(9).WithCrc(0x11111111);
+  ZipEntry odd_method = ZipEntry("m96.bin", "zz").WithMethod(96).WithCrc(0x11111111);
   UseArchive(ZipBuilder()
                  .Add(long_name)
                  .Add(bad_local)
@@ -343,10 +343,10 @@ TEST_F(UnZipRunTest, DamagedEntriesAreReportedAndTheWalkGoesOn) {
   zip.OnEnd = nullptr;
   zip.Activate();
   EXPECT_EQ(log, (std::vector<std::string>{"Activate", "Error " + std::string(256, 'n') + " 25243",
-                                           "Error bad.txt 25248", "Begin C:\\out\\m9.bin 1",
-                                           "Error C:\\out\\m9.bin 25301", "Begin C:\\out\\ok.txt 2",
+                                           "Error bad.txt 25248", "Begin C:\\out\\m96.bin 1",
+                                           "Error C:\\out\\m96.bin 25301", "Begin C:\\out\\ok.txt 2",
                                            "Error C:\\arc.zip 25108 (2 of 6 entries not reached)", "Deactivate"}));
-  EXPECT_FALSE(fs::exists(Out("m9.bin")));
+  EXPECT_FALSE(fs::exists(Out("m96.bin")));
   EXPECT_EQ(ReadOut("ok.txt"), BytesOf("ok"));
   EXPECT_FALSE(fs::exists(Out("after.txt")));
 }
@@ -359,8 +359,8 @@ TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile)
     const char* what;
     ZipEntry entry;
   } cases[] = {
-      {"bzip2", ZipEntry("u.bin", "compressed").WithMethod(12)},
       {"JPEG", ZipEntry("u.bin", "compressed").WithMethod(96)},
+      {"PPMd", ZipEntry("u.bin", "compressed").WithMethod(98)},
       {"AES", ZipEntry("u.bin", "salt, check and data").WithMethod(99).WithFlags(1)},
       {"strong encryption", ZipEntry("u.bin", "header and data").WithMethod(8).WithFlags(1 | 0x40)},
   };
