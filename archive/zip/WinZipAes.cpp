@@ -3,6 +3,7 @@
 #include "archive/zip/WinZipAes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace orv {
@@ -74,11 +75,17 @@ void WinZipAesDecryption::NextKeystream(std::size_t blocks) {
   stream_.resize(blocks * win::AES_BLOCK_LENGTH);
   // The counter is a 128-bit little-endian number; an entry would need
   // 2^68 bytes to carry into its upper half, so only the lower is counted.
+  // Whole-word stores on a little-endian machine keep this loop well below
+  // the cipher's own cost; byte stores elsewhere.
+  std::memset(stream_.data(), 0, stream_.size());
   for (std::size_t b = 0; b < blocks; ++b) {
     std::uint8_t* block = stream_.data() + b * win::AES_BLOCK_LENGTH;
-    std::uint64_t value = ++counter_;
-    for (int i = 0; i < 8; ++i, value >>= 8) block[i] = static_cast<std::uint8_t>(value);
-    std::memset(block + 8, 0, 8);
+    const std::uint64_t value = ++counter_;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(block, &value, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
   }
   if (!win::EncryptAesBlocks(aes_, stream_.data(), static_cast<win::DWORD>(stream_.size()))) failed_ = true;
   stream_pos_ = 0;
@@ -95,7 +102,17 @@ void WinZipAesDecryption::DecryptBuffer(std::uint8_t* data, std::int32_t count) 
     }
     const std::size_t n = std::min(left, stream_.size() - stream_pos_);
     const std::uint8_t* key = stream_.data() + stream_pos_;
-    for (std::size_t i = 0; i < n; ++i) data[i] ^= key[i];
+    // Eight bytes a step: the compiler does not widen the byte loop itself,
+    // since it cannot tell that data and keystream never overlap.
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t d, k;
+      std::memcpy(&d, data + i, 8);
+      std::memcpy(&k, key + i, 8);
+      d ^= k;
+      std::memcpy(data + i, &d, 8);
+    }
+    for (; i < n; ++i) data[i] ^= key[i];
     stream_pos_ += n;
     data += n;
     left -= n;
