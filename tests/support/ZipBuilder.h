@@ -59,6 +59,7 @@ struct ZipEntry {
   ZipEntry& WithLocalSignature(std::uint32_t v) { return local_signature = v, *this; }
   ZipEntry& WithVersionMadeBy(std::uint16_t v) { return version_made_by = v, *this; }
   ZipEntry& WithCentralExtra(Bytes v) { return central_extra = std::move(v), *this; }
+  ZipEntry& WithLocalExtra(Bytes v) { return local_extra = std::move(v), *this; }
   // Sizes (and in the central header the local header's offset) in zip64
   // extended information, the fixed fields holding 0xFFFFFFFF.
   ZipEntry& WithZip64() { return zip64 = true, *this; }
@@ -86,6 +87,7 @@ struct ZipEntry {
   std::uint32_t local_signature = 0x04034B50;
   std::uint16_t version_made_by = 20;  // upper byte: the host system (0 DOS, 3 Unix)
   Bytes central_extra;                 // further blocks of the central extra field
+  Bytes local_extra;                   // further blocks of the local extra field
   bool zip64 = false;
   std::optional<Bytes> zip64_block;
   bool descriptor = false;
@@ -182,6 +184,7 @@ class ZipBuilder {
         Put64(sizes, local_compressed);
         local_extra = ExtraBlock(0x0001, sizes);
       }
+      local_extra.insert(local_extra.end(), e.local_extra.begin(), e.local_extra.end());
       Put32(out, e.local_signature);
       Put16(out, e.zip64 ? 45 : 20);
       Put16(out, flags);

@@ -214,6 +214,24 @@ TEST_F(WinZipAesRunTest, TamperedDataOrCodeFailsTheEntry) {
   EXPECT_EQ(log.back(), "Error t.bin 25151");
 }
 
+// Writers put the field in both headers. The central one is the directory's
+// word and wins where the two disagree; the local one serves when the
+// central header has none.
+TEST_F(WinZipAesRunTest, CentralFieldWinsAndTheLocalOneStandsIn) {
+  const AesSpec s{"f.txt", Text(900, 8), 1, 2, 8};
+  ZipEntry local_only = AesEntry(s);
+  local_only.WithCentralExtra({}).WithLocalExtra(WinZipAesExtra(1, 2, 8));
+  ZipEntry disagreeing = AesEntry(s);
+  disagreeing.name = "g.txt";
+  disagreeing.WithLocalExtra(WinZipAesExtra(2, 3, 0));
+  UseArchive(ZipBuilder().Add(local_only).Add(disagreeing).Build());
+  zip.SetPasswords({"sesame"});
+  zip.Activate();
+  EXPECT_EQ(log, (std::vector<std::string>{"End f.txt pass", "End g.txt pass"}));
+  EXPECT_EQ(ReadOut("f.txt"), s.plain);
+  EXPECT_EQ(ReadOut("g.txt"), s.plain);
+}
+
 TEST_F(WinZipAesRunTest, DataAfterTheDeflateStreamIsAuthenticatedToo) {
   // The decoder stops at the stream's end; the code covers the bytes it
   // never read, so they are read for it.
