@@ -526,6 +526,8 @@ bool TUnZIP::ProcessEntry() {
   } else if (password_ok && extract && !crc_pass && !output_failed_) {
     ReportError(msg::kFileFailsCrc);
   }
+  // The keys have no use beyond their entry.
+  aes_cipher_.Close();
   return run_goes_on;
 }
 
