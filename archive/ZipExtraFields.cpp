@@ -73,4 +73,15 @@ std::vector<UnicodePathField> UnicodePathFields(std::span<const std::uint8_t> ex
   return fields;
 }
 
+std::optional<WinZipAesField> FindWinZipAes(std::span<const std::uint8_t> extra) {
+  const std::optional<std::span<const std::uint8_t>> block = FindExtraBlock(extra, kWinZipAesExtraId);
+  constexpr std::size_t kSize = 7;  // version, vendor id, strength, method
+  if (!block || block->size() < kSize || (*block)[2] != 'A' || (*block)[3] != 'E') return std::nullopt;
+  WinZipAesField field;
+  field.VendorVersion = Le16(block->data());
+  field.Strength = (*block)[4];
+  field.Method = Le16(block->data() + 5);
+  return field;
+}
+
 }  // namespace orv

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkgconf
+  # WinZip AES on Linux: OpenSSL's libcrypto
+  libssl-dev
   # the wizard: Qt 6 Widgets, fonts standing in for Times New Roman and Arial, sound
   qt6-base-dev libgl-dev fonts-liberation alsa-utils xdg-utils
   # tests: GoogleTest, peers used as oracles, headless display; the reference

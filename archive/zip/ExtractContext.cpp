@@ -58,7 +58,7 @@ void ExtractContext::Refill() {
   std::int32_t want = BytesLeft < kInBufSize ? static_cast<std::int32_t>(BytesLeft) : kInBufSize;
   std::int32_t got = want > 0 ? host.ReadArchive(InBuf.data(), want) : 0;
   InCount = got > 0 ? got : 0;
-  if (Encrypted) Keys.DecryptBuffer(InBuf.data(), InCount);
+  if (Encrypted) (Decryption != nullptr ? *Decryption : Keys).DecryptBuffer(InBuf.data(), InCount);
   InPos = 0;
 }
 

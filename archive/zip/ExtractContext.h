@@ -1,5 +1,6 @@
 // The input/output layer of one extraction: the 32 KB input buffer with its
-// refill and on-the-fly decryption, the byte reader that counts an entry's
+// refill and on-the-fly decryption (by whichever EntryDecryption the run
+// chose: the traditional keys or WinZip's AES), the byte reader that counts an entry's
 // compressed bytes down and drives progress and cancellation, the bit-buffer
 // operations of inflate, the 32 KB output window with its flush into the
 // output file, the CRC-32 of everything written, and the copy loop of stored
@@ -99,7 +100,10 @@ class ExtractContext {
   std::uint16_t InPos = 0;              // next byte of InBuf to deliver
   std::int32_t InCount = 0;             // valid bytes from the last refill
   bool Encrypted = false;               // decrypt InBuf at refill
-  ZipKeys Keys;                         // cipher keys of an encrypted entry
+  ZipKeys Keys;                         // cipher keys of a traditionally encrypted entry
+  // The cipher that decrypts InBuf at refill when Encrypted; null means
+  // Keys. Set by the run before BeginEntry, which leaves it alone.
+  EntryDecryption* Decryption = nullptr;
   std::vector<std::uint8_t> OutWindow;  // decoded bytes not yet written; inflate's history
   std::int32_t WindowPos = 0;           // bytes held in OutWindow, 0..32768
   // Sizes and counts are 64-bit: a zip64 entry may hold more than 4 GB.

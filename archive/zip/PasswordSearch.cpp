@@ -41,11 +41,13 @@ PasswordOutcome FindPassword(const std::array<std::uint8_t, kCryptHeaderSize>& h
     block[static_cast<std::size_t>(i)] = header[static_cast<std::size_t>(i)];
     block[static_cast<std::size_t>(12 + i)] = header[static_cast<std::size_t>(i)];
   }
-  std::string& remembered = *search.remembered;
-  auto test = [&](const CryptCheckValues& v, const std::string& password) {
+  return FindPassword(search, [&](const CryptCheckValues& v, const std::string& password) {
     return CheckCryptHeader(block, kCryptHeaderSize, v.flags, password, v.dos_date_time, v.crc32, keys);
-  };
+  });
+}
 
+PasswordOutcome FindPassword(PasswordSearch& search, const PasswordTest& test) {
+  std::string& remembered = *search.remembered;
   PasswordOutcome outcome;
   outcome.password_ok = test(search.central, remembered);
   if (outcome.password_ok) return outcome;

@@ -68,4 +68,11 @@ struct PasswordOutcome {
 PasswordOutcome FindPassword(const std::array<std::uint8_t, kCryptHeaderSize>& header, PasswordSearch& search,
                              ZipKeys& keys);
 
+// The same search with another test of a password, for ciphers whose
+// entries carry their own check (WinZip's AES verifier). The test is given
+// the header values the search would use (central for the remembered
+// password, local for the rest), which such a cipher may ignore.
+using PasswordTest = std::function<bool(const CryptCheckValues& values, const std::string& password)>;
+PasswordOutcome FindPassword(PasswordSearch& search, const PasswordTest& test);
+
 }  // namespace orv

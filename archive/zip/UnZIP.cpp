@@ -90,6 +90,7 @@ bool TUnZIP::WriteSink(const std::uint8_t* buffer, std::int32_t& count) {
     }
   }
   if (!written) output_failed_ = true;
+  if (count > 0) entry_written_ += count;
   return written;
 }
 
@@ -472,11 +473,20 @@ class AheadHold {
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   output_failed_ = false;
+  entry_written_ = 0;
+  aes_authentic_ = false;
+  aes_cipher_.Close();
+  // An AES entry is decoded by the method its 0x9901 field names, once
+  // decrypted; one whose field is missing or unknown is an entry of an
+  // unknown method.
+  aes_ = CentralHeader.Method == kWinZipAesMethod ? AesOfEntry() : std::nullopt;
   // An entry no decoder here can read is offered like any other, so that a
   // host can count or list it, but nothing is done to it: no question about
   // an existing file (which keeps its bytes), no password prompt, no output
   // file. It is reported as such and fails its end check.
-  const bool decodable = IsDecodable(CentralHeader, LocalHeader);
+  const bool decodable =
+      aes_ ? aes_->method != kWinZipAesMethod && HasDecoder(aes_->method, CentralHeader.Flags | LocalHeader.Flags)
+           : IsDecodable(CentralHeader, LocalHeader);
   const std::int64_t data_at =
       local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength + LocalHeader.ExtraLength;
   // What the decoders ahead made of this entry is taken now and held while
@@ -503,9 +513,18 @@ bool TUnZIP::ProcessEntry() {
     if (OnEnd) OnEnd(this, CurrentFileName, false);
     return true;
   }
+  // An AES entry too short for its salt, verifier and code cannot even have
+  // its password tested: its data is cut short.
+  if (aes_ && Entry.CompressedSize < static_cast<std::uint64_t>(aes_->Overhead())) {
+    ReportRaised(msg::kBadBlock);
+    if (OnEnd) OnEnd(this, CurrentFileName, false);
+    return true;
+  }
 
   SeekArchive(data_at);
-  const bool encrypted = (LocalHeader.Flags & 1) != 0;
+  // Method 99 is encrypted whatever flag bit 0 says: decoding its data
+  // unencrypted would only hand the decoder noise.
+  const bool encrypted = (LocalHeader.Flags & 1) != 0 || aes_;
   if (encrypted) password_ok = FindEntryPassword(extract);
 
   bool run_goes_on = true;
@@ -536,18 +555,28 @@ bool TUnZIP::ProcessEntry() {
   // reached would otherwise be judged by the previous entry's CRC, so it
   // fails outright. An output that could not be created or written was
   // reported as such, and a CRC message would only hide the cause.
-  const bool crc_pass = decoded_ && !output_failed_ && ~ctx_.RunningCRC == CentralHeader.Crc32;
+  // An AES entry passes only with its authentication code. AE-1 keeps the
+  // CRC as well; AE-2 stores none, and there the size written stands in for
+  // it, so that a decoder that gave up midway still fails the entry.
+  bool crc_pass = decoded_ && !output_failed_;
+  if (aes_) {
+    crc_pass = crc_pass && aes_authentic_ &&
+               (aes_->ae2 ? static_cast<std::uint64_t>(entry_written_) == Entry.UncompressedSize
+                          : ~ctx_.RunningCRC == CentralHeader.Crc32);
+  } else {
+    crc_pass = crc_pass && ~ctx_.RunningCRC == CentralHeader.Crc32;
+  }
   if (OnEnd) {
     OnEnd(this, CurrentFileName, crc_pass);
   } else if (password_ok && extract && !crc_pass && !output_failed_) {
     ReportError(msg::kFileFailsCrc);
   }
+  // The keys have no use beyond their entry.
+  aes_cipher_.Close();
   return run_goes_on;
 }
 
 bool TUnZIP::FindEntryPassword(bool& extract) {
-  std::array<std::uint8_t, kCryptHeaderSize> header{};
-  ReadArchiveAt(header.data(), kCryptHeaderSize);
   PasswordSearch search;
   search.central = {CentralHeader.Flags,
                     static_cast<std::uint32_t>(CentralHeader.ModTime) |
@@ -565,9 +594,62 @@ bool TUnZIP::FindEntryPassword(bool& extract) {
     };
   }
   search.report_invalid = [this] { ReportError(msg::kInvalidPassword); };
-  PasswordOutcome outcome = FindPassword(header, search, ctx_.Keys);
+  PasswordOutcome outcome;
+  if (aes_) {
+    // The verifier alone decides; the header values mean nothing to AES. A
+    // short read leaves zeros, which a password fits only by chance, and
+    // then the code fails.
+    std::array<std::uint8_t, kAesMaxSaltSize> salt{};
+    std::array<std::uint8_t, kAesVerifierSize> verifier{};
+    const auto salt_length = static_cast<std::size_t>(aes_->salt_length);
+    ReadArchiveAt(salt.data(), static_cast<std::int32_t>(salt_length));
+    ReadArchiveAt(verifier.data(), kAesVerifierSize);
+    outcome = FindPassword(search, [&](const CryptCheckValues&, const std::string& password) {
+      return aes_cipher_.Open(password, aes_->key_length, std::span(salt.data(), salt_length), verifier);
+    });
+  } else {
+    std::array<std::uint8_t, kCryptHeaderSize> header{};
+    ReadArchiveAt(header.data(), kCryptHeaderSize);
+    outcome = FindPassword(header, search, ctx_.Keys);
+  }
   extract = outcome.extract;
   return outcome.password_ok;
+}
+
+std::optional<WinZipAesEntry> TUnZIP::AesOfEntry() {
+  const std::size_t name_bytes = std::min<std::size_t>(central_fields_.size(), CentralHeader.NameLength);
+  std::optional<WinZipAesField> field =
+      FindWinZipAes(std::span<const std::uint8_t>(central_fields_).subspan(name_bytes));
+  if (!field) {
+    // Writers put the field in both headers; the central one is the
+    // directory's word, the local one a fallback.
+    std::vector<std::uint8_t> local_extra(LocalHeader.ExtraLength);
+    SeekArchive(local_header_at_ + LocalFileHeader::kSize + LocalHeader.NameLength);
+    local_extra.resize(static_cast<std::size_t>(
+        ReadArchiveAt(local_extra.data(), static_cast<std::int32_t>(local_extra.size()))));
+    field = FindWinZipAes(local_extra);
+  }
+  return DescribeWinZipAes(field);
+}
+
+bool TUnZIP::CheckAesCode(const EntryCoding& coding) {
+  if (cancel_) return false;
+  // A decoder may stop before the end of its data (a stream that ends
+  // early, an error); the code covers all of it.
+  std::int64_t at = coding.data_at + aes_cipher_.BytesAuthenticated();
+  const std::int64_t end = coding.data_at + coding.compressed_size;
+  SeekArchive(at);
+  std::vector<std::uint8_t> rest;
+  while (at < end) {
+    rest.resize(static_cast<std::size_t>(std::min<std::int64_t>(end - at, kInBufSize)));
+    const std::int32_t got = ReadArchiveAt(rest.data(), static_cast<std::int32_t>(rest.size()));
+    if (got <= 0) return false;
+    aes_cipher_.Authenticate(rest.data(), got);
+    at += got;
+  }
+  std::array<std::uint8_t, kAesCodeSize> code{};
+  if (ReadArchiveAt(code.data(), kAesCodeSize) != kAesCodeSize) return false;
+  return aes_cipher_.CheckCode(code);
 }
 
 // Date, attributes and close, whatever the decoding did. The attributes go
@@ -634,6 +716,12 @@ EntryCoding TUnZIP::CodingOfEntry(std::int64_t data_at, bool encrypted) const {
   coding.uncompressed_size = static_cast<std::int64_t>(std::min<std::uint64_t>(Entry.UncompressedSize, INT64_MAX));
   coding.method = CentralHeader.Method;
   coding.flags = CentralHeader.Flags;
+  if (aes_) {
+    // Between the salt and verifier before it and the code after it.
+    coding.compressed_size = std::max<std::int64_t>(
+        static_cast<std::int64_t>(Entry.CompressedSize) - aes_->Overhead(), 0);
+    coding.method = aes_->method;
+  }
   return coding;
 }
 
@@ -648,7 +736,10 @@ void TUnZIP::DecodeOrPlay(bool encrypted, DecodeAhead::Handle& ahead) {
 }
 
 bool TUnZIP::DecodeEntry(const std::string& /*file_name*/, bool encrypted) {
-  DecodeWith(ctx_, CodingOfEntry(archive_reader_.Position(), encrypted), encrypted);
+  const EntryCoding coding = CodingOfEntry(archive_reader_.Position(), encrypted);
+  ctx_.Decryption = aes_ ? static_cast<EntryDecryption*>(&aes_cipher_) : &ctx_.Keys;
+  DecodeWith(ctx_, coding, encrypted);
+  if (aes_) aes_authentic_ = CheckAesCode(coding);
   return true;
 }
 

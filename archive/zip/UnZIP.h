@@ -34,6 +34,7 @@
 #include "archive/zip/DecodeAhead.h"
 #include "archive/zip/EntryDecoding.h"
 #include "archive/zip/ExtractContext.h"
+#include "archive/zip/WinZipAes.h"
 
 namespace orv {
 
@@ -204,8 +205,14 @@ class TUnZIP : public TUnBase, private ExtractHost {
   // Gives each folder RestoreStoredFolder made its stored date.
   void DateStoredFolders();
   // Looks for the entry's password; the archive stands at the encryption
-  // header and is left behind it.
+  // header (an AES entry's salt and verifier) and is left behind it.
   bool FindEntryPassword(bool& extract);
+  // The WinZip AES description of the entry at hand, from the 0x9901 field
+  // of its central header, else of its local one.
+  std::optional<WinZipAesEntry> AesOfEntry();
+  // Authenticates what the decoder of an AES entry left unread and compares
+  // the code stored after the data; false after Cancel.
+  bool CheckAesCode(const EntryCoding& coding);
   void FinishOutputFile();
   // Decodes the entry at hand into the data sink instead of a file.
   void DecodeToSink(bool encrypted, DecodeAhead::Handle& ahead);
@@ -248,6 +255,12 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::string entry_name_ansi_;        // see EntryNameAnsi
   TDataSink data_sink_;                // the host's destination; empty: files
   bool output_failed_ = false;         // the entry's output file could not be created or written
+  std::int64_t entry_written_ = 0;     // bytes of the entry at hand that reached its file or sink
+  // The entry at hand's WinZip AES description (method 99); empty for any
+  // other entry. Its cipher holds the keys once the password is found.
+  std::optional<WinZipAesEntry> aes_;
+  WinZipAesDecryption aes_cipher_;
+  bool aes_authentic_ = false;         // the AES entry's authentication code matched
   std::int64_t central_at_ = 0;        // where the central header of the entry at hand was read
   int decoders_ahead_ = DecodeAhead::DecodersForThisMachine();
   std::uint64_t max_decoder_memory_ = kDefaultMaxDecoderMemory;  // see MaxDecoderMemory

@@ -1,6 +1,10 @@
 // The traditional ZIP encryption (PKWARE's stream cipher): three 32-bit keys
 // driven by the CRC-32 table. Only decryption is needed here. The password
 // search around it lives with the extraction run.
+//
+// EntryDecryption is what the input layer sees of any cipher: it decrypts
+// each block it loads, in order, in place. The traditional keys are one such
+// cipher, WinZip's AES (WinZipAes.h) the other.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +12,14 @@
 
 namespace orv {
 
-struct ZipKeys {
+class EntryDecryption {
+ public:
+  virtual ~EntryDecryption() = default;
+  // Decrypts the next `count` bytes of the entry's data in place.
+  virtual void DecryptBuffer(std::uint8_t* data, std::int32_t count) = 0;
+};
+
+struct ZipKeys final : EntryDecryption {
   std::uint32_t key0 = 0x12345678;
   std::uint32_t key1 = 0x23456789;
   std::uint32_t key2 = 0x34567890;
@@ -26,7 +37,7 @@ struct ZipKeys {
     return static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
   }
   // Decrypts `count` bytes in place, updating the keys as it goes.
-  void DecryptBuffer(std::uint8_t* data, std::int32_t count);
+  void DecryptBuffer(std::uint8_t* data, std::int32_t count) override;
 };
 
 }  // namespace orv

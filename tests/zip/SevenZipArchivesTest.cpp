@@ -81,8 +81,8 @@ const Row kRows[] = {
     {"lzma.zip", 14, Today::kExtracts},      // LZMA (Lzma.cpp)
     {"xz.zip", 95, Today::kExtracts},        // xz (Xz.cpp)
     {"zstd.zip", 93, Today::kExtracts},      // Zstandard (Zstd*.cpp)
-    {"aes128.zip", 99, Today::kNotYet},    // FLIP at merge: WinZip AES
-    {"aes256.zip", 99, Today::kNotYet},    // FLIP at merge: WinZip AES
+    {"aes128.zip", 99, Today::kExtracts},    // WinZip AES
+    {"aes256.zip", 99, Today::kExtracts},    // WinZip AES
     {"ppmd.zip", 98, Today::kNotYet},      // PPMd: no decoder planned yet
 };
 
