@@ -505,8 +505,8 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
   }
 
   if (HaveTool("7zz")) {
-    ASSERT_EQ(Run("7zz a -bd -tzip -mm=BZip2 bz.zip seq.txt >/dev/null").exit_code, 0);
-    Result r = VrUnzip("-t bz.zip");
+    ASSERT_EQ(Run("7zz a -bd -tzip -mm=PPMd ppmd.zip seq.txt >/dev/null").exit_code, 0);
+    Result r = VrUnzip("-t ppmd.zip");
     EXPECT_EQ(r.exit_code, 81) << r.output;
     EXPECT_NE(r.output.find("seq.txt  FAILED: Unsupported compression method (25301)"), std::string::npos) << r.output;
   }
