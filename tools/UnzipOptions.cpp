@@ -218,8 +218,9 @@ std::string UsageText() {
 std::string VersionText() {
   return "vr_unzip " VR_UNZIP_VERSION "\n"
          "Extracts ZIP archives with the extraction component of the Velmora setup.\n"
-         "Reads stored, shrunk, reduced (1 to 4), imploded and deflated entries, the\n"
-         "traditional ZIP encryption, zip64 archives and self-extracting programs.\n";
+         "Reads stored, shrunk, reduced (1 to 4), imploded, deflated, Deflate64, bzip2,\n"
+         "LZMA, xz and Zstandard entries, the traditional ZIP encryption and WinZip AES,\n"
+         "zip64 archives and self-extracting programs.\n";
 }
 
 }  // namespace vr_unzip

@@ -77,10 +77,10 @@ struct Row {
 // FLIP a row to kExtracts when its decoder is merged.
 const Row kRows[] = {
     {"deflate64.zip", 9, Today::kExtracts},  // Deflate64 (Inflat.cpp)
-    {"bzip2.zip", 12, Today::kExtracts},     // bzip2 (Bzip2.cpp)
+    {"bzip2.zip", 12, Today::kExtracts},     // bzip2 (Bunzip2.cpp)
     {"lzma.zip", 14, Today::kExtracts},      // LZMA (Lzma.cpp)
     {"xz.zip", 95, Today::kExtracts},        // xz (Xz.cpp)
-    {"zstd.zip", 93, Today::kExtracts},      // Zstandard (Zstd*.cpp)
+    {"zstd.zip", 93, Today::kExtracts},      // Zstandard (ZstdFrame.cpp)
     {"aes128.zip", 99, Today::kExtracts},    // WinZip AES
     {"aes256.zip", 99, Today::kExtracts},    // WinZip AES
     {"ppmd.zip", 98, Today::kNotYet},      // PPMd: no decoder planned yet
