@@ -1,19 +1,18 @@
-// What the LZMA and xz fuzz targets share: a host over the input bytes that
-// records every write, report and error in one trace and caps the output,
-// and a runner that decodes one entry through RunDecoder.
+// What the LZMA and xz fuzz targets share on top of FuzzHost.h: their
+// limits, an entry decoded through RunDecoder as the component decodes it,
+// the test of which outcomes liblzma cannot be held to, and the loop that
+// drives liblzma to the end of its output with the same cap as ours.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
+#include <lzma.h>
+
+#include <algorithm>
 
 #include "archive/err_msgs.h"
 #include "archive/zip/EntryDecoding.h"
-#include "archive/zip/ExtractContext.h"
+#include "tests/fuzz/FuzzHost.h"
 
 namespace fuzzing {
-
-struct Raised {};
 
 // Output beyond this ends the entry with a failed write; the reference is
 // cut at the same size and the comparison skipped.
@@ -21,72 +20,23 @@ constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
 // The fuzzers' memory limit for declared dictionaries.
 constexpr std::uint64_t kMaxMemory = std::uint64_t{16} << 20;
 
-class TraceHost : public orv::ExtractHost {
- public:
-  TraceHost(const std::uint8_t* data, std::size_t size, std::int32_t chunk) : data_(data), size_(size), chunk_(chunk) {}
-  std::int32_t ReadArchive(std::uint8_t* buffer, std::int32_t count) override {
-    std::size_t n = static_cast<std::size_t>(count);
-    if (chunk_ > 0 && n > static_cast<std::size_t>(chunk_)) n = static_cast<std::size_t>(chunk_);
-    if (n > size_ - pos_) n = size_ - pos_;
-    if (n > 0) std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
-  }
-  bool WriteSink(const std::uint8_t* buffer, std::int32_t& count) override {
-    if (output.size() + static_cast<std::size_t>(count) > kMaxOutput) {
-      too_big = true;
-      count = 0;
-      return false;
-    }
-    output.insert(output.end(), buffer, buffer + count);
-    return true;
-  }
-  void NotifyProgress(std::uint8_t percent) override { trace.push_back(0x20000000u | percent); }
-  void ReportError(int number) override { errors.push_back(number); }
-  void RequestCancel() override {}
-  [[noreturn]] void RaiseError(int number) override {
-    errors.push_back(number);
-    throw Raised{};
-  }
-
-  std::vector<std::uint32_t> trace;
-  std::vector<int> errors;
-  std::vector<std::uint8_t> output;
-  bool too_big = false;
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  std::int32_t chunk_;
-};
-
-struct Outcome {
-  std::vector<std::uint32_t> trace;
-  std::vector<int> errors;
-  std::vector<std::uint8_t> output;
-  bool too_big;
-};
-
-inline Outcome Decode(std::uint16_t method, std::uint16_t flags, std::int64_t uncompressed_size,
-                      const std::uint8_t* data, std::size_t size, std::int32_t chunk) {
-  bool cancel = false;
-  TraceHost host(data, size, chunk);
-  orv::ExtractContext ctx(host, cancel);
-  ctx.MaxDecoderMemory = kMaxMemory;
-  orv::EntryCoding coding;
-  coding.compressed_size = static_cast<std::int64_t>(size);
-  coding.uncompressed_size = uncompressed_size;
-  coding.method = method;
-  coding.flags = flags;
-  ctx.BeginEntry(coding.compressed_size, uncompressed_size, false, 10);
-  orv::RunDecoder(ctx, coding);
-  try {
-    ctx.FlushWindow();
-  } catch (const Raised&) {
-  }
-  ctx.EndEntry();
-  return {std::move(host.trace), std::move(host.errors), std::move(host.output), host.too_big};
+// Decodes the entry twice (in one piece and a byte per read), which must
+// agree on the errors, the progress reports and the output.
+inline Outcome DecodeEntryTwice(std::uint16_t method, std::uint16_t flags, std::int64_t uncompressed_size,
+                                const std::uint8_t* data, std::size_t size) {
+  Entry entry(data, size);
+  entry.uncompressed_size = uncompressed_size;
+  entry.max_memory = kMaxMemory;
+  entry.output_limit = kMaxOutput;
+  entry.same_writes = false;
+  return DecodeTwice(entry, [&](orv::ExtractContext& ctx) {
+    orv::EntryCoding coding;
+    coding.compressed_size = static_cast<std::int64_t>(size);
+    coding.uncompressed_size = uncompressed_size;
+    coding.method = method;
+    coding.flags = flags;
+    orv::RunDecoder(ctx, coding);
+  });
 }
 
 // Whether an outcome is one the reference cannot be held to: a size or
@@ -97,6 +47,31 @@ inline bool OutsideComparison(const Outcome& o) {
         e == orv::msg::kErrorWritingFile)
       return true;
   return o.too_big;
+}
+
+// Runs an initialised liblzma stream over `size` bytes at `in` into `out`,
+// which grows as output comes, up to kMaxOutput; ends the stream and
+// returns the last lzma_code result (LZMA_OK: stopped at the cap).
+inline lzma_ret DecodeToEnd(lzma_stream& strm, const std::uint8_t* in, std::size_t size,
+                            std::vector<std::uint8_t>& out) {
+  out.assign(1 << 16, 0);
+  strm.next_in = in;
+  strm.avail_in = size;
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  lzma_ret ret;
+  for (;;) {
+    ret = lzma_code(&strm, LZMA_FINISH);
+    if (ret != LZMA_OK || strm.avail_out > 0) break;
+    const std::size_t used = out.size();
+    if (used >= kMaxOutput) break;
+    out.resize(std::min(used * 2, kMaxOutput));
+    strm.next_out = out.data() + used;
+    strm.avail_out = out.size() - used;
+  }
+  out.resize(out.size() - strm.avail_out);
+  lzma_end(&strm);
+  return ret;
 }
 
 }  // namespace fuzzing

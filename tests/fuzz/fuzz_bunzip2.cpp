@@ -6,58 +6,12 @@
 // exercised too; the sanitizers watch memory.
 #include <bzlib.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include "archive/decoders/Decoders.h"
-#include "archive/zip/ExtractContext.h"
+#include "tests/fuzz/FuzzHost.h"
 
 namespace {
 
-struct Raised {};
-
 // More output than this is not followed further (by either side).
 constexpr std::size_t kOutputLimit = std::size_t{16} << 20;
-
-class Host : public orv::ExtractHost {
- public:
-  Host(const std::uint8_t* data, std::size_t size, std::int32_t chunk) : data_(data), size_(size), chunk_(chunk) {}
-  std::int32_t ReadArchive(std::uint8_t* buffer, std::int32_t count) override {
-    std::size_t n = static_cast<std::size_t>(count);
-    if (chunk_ > 0 && n > static_cast<std::size_t>(chunk_)) n = static_cast<std::size_t>(chunk_);
-    if (n > size_ - pos_) n = size_ - pos_;
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
-  }
-  bool WriteSink(const std::uint8_t* buffer, std::int32_t& count) override {
-    if (output.size() > kOutputLimit) {
-      too_long = true;
-      count = 0;
-      return false;
-    }
-    output.insert(output.end(), buffer, buffer + count);
-    return true;
-  }
-  void NotifyProgress(std::uint8_t) override {}
-  void ReportError(int) override { failed = true; }
-  void RequestCancel() override {}
-  [[noreturn]] void RaiseError(int) override {
-    failed = true;
-    throw Raised{};
-  }
-  std::vector<std::uint8_t> output;
-  bool failed = false;
-  bool too_long = false;
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  std::int32_t chunk_;
-};
 
 bool LibBz2(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out) {
   std::size_t at = 0;
@@ -88,22 +42,15 @@ bool LibBz2(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  bool cancel = false;
-  Host host(data, size, (size & 1) ? 1 : 0);
-  orv::ExtractContext ctx(host, cancel);
-  ctx.BeginEntry(static_cast<std::int64_t>(size), 0, false, 10);
-  try {
-    orv::DecodeBzip2(ctx);
-  } catch (const Raised&) {
-  }
-  try {
-    ctx.FlushWindow();
-  } catch (const Raised&) {
-  }
+  fuzzing::Entry entry(data, size);
+  entry.output_limit = kOutputLimit;
+  const fuzzing::Outcome ours = fuzzing::Decode(entry, (size & 1) ? 1 : 0, orv::DecodeBzip2);
   std::vector<std::uint8_t> theirs;
   const bool ok = LibBz2(data, size, theirs);
-  if (host.too_long || theirs.size() > kOutputLimit) return 0;  // not compared past the limit
-  if (ok == host.failed) std::abort();
-  if (ok && theirs != host.output) std::abort();
+  // Not compared past the limit. Below it ours is held to libbz2 even when
+  // our output was cut at the limit: that is a difference in length.
+  if (theirs.size() > kOutputLimit) return 0;
+  if (ok == ours.failed()) std::abort();
+  if (ok && theirs != ours.output) std::abort();
   return 0;
 }

@@ -7,9 +7,6 @@
 // up alike: with the marker required, or with the size known and a marker
 // allowed right after it. Where both finish the outputs must be equal, and
 // where one fails so must the other, unless a limit of ours decided.
-#include <lzma.h>
-
-#include <algorithm>
 #include <cstdlib>
 
 #include "tests/fuzz/LzmaFuzzSupport.h"
@@ -45,25 +42,8 @@ bool Reference(const std::uint8_t* entry, std::size_t size, bool marker, std::ui
   const lzma_ret init = lzma_raw_decoder(&strm, filters);
   free(opt);
   if (init != LZMA_OK) return false;
-  out.assign(1 << 16, 0);
-  strm.next_in = entry + 9;
-  strm.avail_in = size - 9;
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
-  lzma_ret ret;
-  for (;;) {
-    ret = lzma_code(&strm, LZMA_FINISH);
-    if (ret != LZMA_OK || strm.avail_out > 0) break;
-    // Output grows as it comes, up to the cap ours has too.
-    const std::size_t used = out.size();
-    if (used >= fuzzing::kMaxOutput) break;
-    out.resize(std::min(used * 2, fuzzing::kMaxOutput));
-    strm.next_out = out.data() + used;
-    strm.avail_out = out.size() - used;
-  }
+  const lzma_ret ret = fuzzing::DecodeToEnd(strm, entry + 9, size - 9, out);
   if (ret == LZMA_OK) limited = true;
-  out.resize(out.size() - strm.avail_out);
-  lzma_end(&strm);
   return ret == LZMA_STREAM_END;
 }
 
@@ -77,17 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // With the marker the entry's size is left out: a wrong one caps our
   // buffer below what liblzma would allow, which is a difference we choose.
   const std::int64_t entry_size = marker ? 0 : uncompressed;
-  const fuzzing::Outcome whole = fuzzing::Decode(14, flags, entry_size, data + 3, size - 3, 0);
-  const fuzzing::Outcome bytewise = fuzzing::Decode(14, flags, entry_size, data + 3, size - 3, 1);
-  if (whole.errors != bytewise.errors || whole.output != bytewise.output || whole.trace != bytewise.trace)
-    std::abort();
-  if (fuzzing::OutsideComparison(whole)) return 0;
+  const fuzzing::Outcome ours = fuzzing::DecodeEntryTwice(14, flags, entry_size, data + 3, size - 3);
+  if (fuzzing::OutsideComparison(ours)) return 0;
   std::vector<std::uint8_t> ref;
   bool limited = false;
   const bool ref_ok = Reference(data + 3, size - 3, marker, static_cast<std::uint64_t>(uncompressed), ref, limited);
   if (limited) return 0;
-  const bool ours_ok = whole.errors.empty();
-  if (ours_ok != ref_ok) std::abort();
-  if (ours_ok && whole.output != ref) std::abort();
+  if (ours.failed() == ref_ok) std::abort();
+  if (ref_ok && ours.output != ref) std::abort();
   return 0;
 }

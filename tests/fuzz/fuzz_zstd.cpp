@@ -22,52 +22,13 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "archive/decoders/Decoders.h"
-#include "archive/zip/ExtractContext.h"
+#include "tests/fuzz/FuzzHost.h"
 
 namespace {
 
 constexpr std::size_t kMostOutput = 16u << 20;
 constexpr int kWindowLog = 23;
-
-struct Raised {};
-struct TooMuch {};
-
-class Host : public orv::ExtractHost {
- public:
-  Host(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::int32_t ReadArchive(std::uint8_t* buffer, std::int32_t count) override {
-    std::size_t n = std::min(static_cast<std::size_t>(count), size_ - pos_);
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
-  }
-  bool WriteSink(const std::uint8_t* buffer, std::int32_t& count) override {
-    if (output.size() + static_cast<std::size_t>(count) > kMostOutput) throw TooMuch{};
-    output.insert(output.end(), buffer, buffer + count);
-    return true;
-  }
-  void NotifyProgress(std::uint8_t) override {}
-  void ReportError(int) override { failed = true; }
-  [[noreturn]] void RaiseError(int) override {
-    failed = true;
-    throw Raised{};
-  }
-  void RequestCancel() override {}
-
-  std::vector<std::uint8_t> output;
-  bool failed = false;
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 // libzstd's verdict: true with `out` filled on success. `too_much` is set
 // when the output would pass kMostOutput.
@@ -129,25 +90,19 @@ bool HasFrameWithoutChecksum(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  bool cancel = false;
-  Host host(data, size);
-  orv::ExtractContext ctx(host, cancel);
-  ctx.MaxDecoderMemory = std::uint64_t{1} << kWindowLog;
-  ctx.BeginEntry(static_cast<std::int64_t>(size), 0, false, 10);
-  try {
-    orv::DecodeZstd(ctx);
-  } catch (const Raised&) {
-  } catch (const TooMuch&) {
-    return 0;
-  }
+  fuzzing::Entry entry(data, size);
+  entry.max_memory = std::uint64_t{1} << kWindowLog;
+  entry.output_limit = kMostOutput;
+  const fuzzing::Outcome ours = fuzzing::Decode(entry, 0, orv::DecodeZstd);
+  if (ours.too_big) return 0;  // cut short at kMostOutput: not compared
   static std::uint8_t* const expected = new std::uint8_t[kMostOutput + 1];
   std::size_t produced = 0;
   bool too_much = false;
   const bool reference_ok = Reference(data, size, expected, produced, too_much);
   if (too_much) return 0;
-  if (host.failed && reference_ok && HasFrameWithoutChecksum(data, size)) return 0;
-  if (host.failed != !reference_ok) std::abort();
-  if (reference_ok && (host.output.size() != produced || !std::equal(host.output.begin(), host.output.end(), expected)))
+  if (ours.failed() && reference_ok && HasFrameWithoutChecksum(data, size)) return 0;
+  if (ours.failed() != !reference_ok) std::abort();
+  if (reference_ok && (ours.output.size() != produced || !std::equal(ours.output.begin(), ours.output.end(), expected)))
     std::abort();
   return 0;
 }
