@@ -320,9 +320,11 @@ TEST_F(WizardTest, EntriesThatAreNoFileFailNoInstallationWhileLostFilesDo) {
       EXPECT_FALSE(fs::exists(Host(kLinks)));
     }
     EndWizard();
+    // The run left the process in the target folder, which Windows does not
+    // remove while it is a process's current folder.
+    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
     fs::remove_all(Host(kLinks));
     fs::remove_all(Host(kTarget));
-    ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
   }
 }
 
