@@ -143,7 +143,8 @@ void ZstdDecoder::PrepareBuffer(std::uint64_t window, std::uint64_t content_size
     need = content_size;
     sliding_ = false;
   }
-  if (need > capacity_) {
+  // An empty frame still gets a buffer: blocks of no bytes write to it too.
+  if (need > capacity_ || !buffer_) {
     buffer_.reset();
     capacity_ = 0;
     buffer_ = AllocateOutput(static_cast<std::size_t>(need) + kSlack);

@@ -93,6 +93,17 @@ TEST(ZstdFrames, RawAndRleBlocksWithTheirChecksum) {
   EXPECT_EQ(Decode(longer).errors, std::vector<int>{msg::kBadBlock});
 }
 
+// A frame of no content may still hold blocks of no bytes, raw and RLE,
+// which write nothing to a buffer that the frame never needed.
+TEST(ZstdFrames, AnEmptyFrameWithEmptyBlocksDecodesToNothing) {
+  const Bytes f = {0x28, 0xB5, 0x2F, 0xFD, 0x20, 0,  // single segment, content size 0
+                   0, 0, 0,                          // empty raw block
+                   1 | 1 << 1, 0, 0, 'x'};           // empty last RLE block
+  const Outcome got = Decode(f);
+  EXPECT_TRUE(got.errors.empty());
+  EXPECT_TRUE(got.output.empty());
+}
+
 // A frame header built byte by byte: descriptor, window descriptor,
 // dictionary ID, then an empty last raw block.
 Bytes HandMadeFrame(std::uint8_t descriptor, std::uint8_t window, const Bytes& dictionary_id) {
