@@ -10,6 +10,7 @@
 #include "archive/decoders/Ppmd.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -116,12 +117,14 @@ void PpmdModel::Allocate(std::uint32_t bytes) {
   // aligned; a unit of slack lets the free-block scans read one node past
   // the end.
   align_offset_ = 4 - (bytes & 3);
-  block_.reset(new std::uint8_t[static_cast<std::size_t>(align_offset_) + bytes + kUnitSize]);
-  // The block's offsets must stay what the format's are, so base_ is the
-  // allocation itself (new[] aligns it for any scalar).
+  // Zeroed by the system as its pages are first touched, so a small entry
+  // with a large declared model pays only for what it uses. The model reads
+  // nothing it has not written; the zeros only make a fault repeatable.
+  void* block = std::calloc(static_cast<std::size_t>(align_offset_) + bytes + kUnitSize, 1);
+  if (block == nullptr) throw std::bad_alloc();
+  block_.reset(static_cast<std::uint8_t*>(block));
   base_ = block_.get();
   size_ = bytes;
-  std::memset(base_, 0, static_cast<std::size_t>(align_offset_) + bytes + kUnitSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -882,9 +885,18 @@ inline void PpmdModel::DecodeRange(std::uint32_t start, std::uint32_t size) {
   }
 }
 
+// Starts a new set of masked symbols: the symbols whose char_mask_ equals
+// esc_count_ are masked, so advancing the count empties the set without
+// clearing the array (which is cleared only when the count wraps).
+inline void PpmdModel::NewMask() {
+  if (++esc_count_ == 0) {
+    std::memset(char_mask_, 0, sizeof char_mask_);
+    esc_count_ = 1;
+  }
+}
+
 int PpmdModel::DecodeSymbol() {
-  // Symbols already seen to be wrong in a longer context, flagged 0.
-  std::uint8_t char_mask[256];
+  std::uint8_t* const char_mask = char_mask_;
   if (min_context_->num_stats != 0) {
     State* s = Stats(min_context_);
     std::uint32_t count = Threshold(min_context_->summ_freq);
@@ -909,11 +921,12 @@ int PpmdModel::DecodeSymbol() {
     } while (--i);
     if (count >= min_context_->summ_freq) return -2;
     DecodeRange(hi_cnt, min_context_->summ_freq - hi_cnt);
-    std::memset(char_mask, 0xFF, sizeof char_mask);
-    char_mask[s->symbol] = 0;
+    NewMask();
+    const std::uint8_t esc = esc_count_;
+    char_mask[s->symbol] = esc;
     i = min_context_->num_stats;
     do {
-      char_mask[(--s)->symbol] = 0;
+      char_mask[(--s)->symbol] = esc;
     } while (--i);
   } else {
     State* one = OneState(min_context_);
@@ -931,8 +944,8 @@ int PpmdModel::DecodeSymbol() {
     DecodeRange(*prob, kBinScale - *prob);
     *prob = static_cast<std::uint16_t>(*prob - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
     init_esc_ = kExpEscape[*prob >> 10];
-    std::memset(char_mask, 0xFF, sizeof char_mask);
-    char_mask[one->symbol] = 0;
+    NewMask();
+    char_mask[one->symbol] = esc_count_;
     prev_success_ = 0;
   }
 
@@ -950,7 +963,7 @@ int PpmdModel::DecodeSymbol() {
     unsigned n = 0;
     const unsigned num = min_context_->num_stats - num_masked;
     do {
-      if (char_mask[s->symbol]) {
+      if (char_mask[s->symbol] != esc_count_) {
         hi_cnt += s->freq;
         ps[n++] = s;
       }
@@ -980,7 +993,7 @@ int PpmdModel::DecodeSymbol() {
     DecodeRange(hi_cnt, freq_sum - hi_cnt);
     see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);
     do {
-      char_mask[ps[--n]->symbol] = 0;
+      char_mask[ps[--n]->symbol] = esc_count_;
     } while (n != 0);
   }
 }

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace orv {
@@ -115,6 +116,7 @@ class PpmdModel {
   void UpdateBin();
   void Update2();
   See* MakeEscFreq(unsigned num_masked, std::uint32_t* esc_freq);
+  void NewMask();
   // One symbol: 0..255, -1 for the end marker, -2 for damaged data.
   int DecodeSymbol();
 
@@ -148,7 +150,10 @@ class PpmdModel {
 
   // The block: base_ + align_offset_ is where the text starts; the units
   // end at base_ + align_offset_ + size_, which is 4-byte aligned.
-  std::unique_ptr<std::uint8_t[]> block_;
+  struct FreeBlock {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, FreeBlock> block_;
   std::uint8_t* base_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t align_offset_ = 0;
@@ -171,6 +176,11 @@ class PpmdModel {
   unsigned restore_method_ = 0;
   std::int32_t run_length_ = 0;
   std::int32_t init_rl_ = 0;
+
+  // The symbols escaped from since the last decoded symbol: those whose
+  // char_mask_ entry equals esc_count_ (see NewMask).
+  std::uint8_t char_mask_[256] = {};
+  std::uint8_t esc_count_ = 0;
 
   std::uint8_t indx2units_[38];
   std::uint8_t units2indx_[128];
