@@ -776,7 +776,7 @@ void PpmdModel::Rescale() {
   found_state_ = Stats(mc);
 }
 
-PpmdModel::See* PpmdModel::MakeEscFreq(unsigned num_masked, std::uint32_t* esc_freq) {
+inline PpmdModel::See* PpmdModel::MakeEscFreq(unsigned num_masked, std::uint32_t* esc_freq) {
   const Context* mc = min_context_;
   if (mc->num_stats != 0xFF) {
     See* see = see_[ns2indx_[mc->num_stats + 2] - 3] + (mc->summ_freq > 11 * (mc->num_stats + 1u)) +
@@ -801,7 +801,7 @@ inline void UpdateSee(unsigned& shift, std::uint16_t& summ, std::uint8_t& count)
 }
 }  // namespace
 
-void PpmdModel::NextContext() {
+inline void PpmdModel::NextContext() {
   Context* c = Ctx(found_state_->Successor());
   if (order_fall_ == 0 && reinterpret_cast<std::uint8_t*>(c) > text_)
     min_context_ = max_context_ = c;
@@ -810,7 +810,7 @@ void PpmdModel::NextContext() {
   min_context_ = max_context_;
 }
 
-void PpmdModel::Update1() {
+inline void PpmdModel::Update1() {
   State* s = found_state_;
   s->freq += 4;
   min_context_->summ_freq += 4;
@@ -822,7 +822,7 @@ void PpmdModel::Update1() {
   NextContext();
 }
 
-void PpmdModel::Update1_0() {
+inline void PpmdModel::Update1_0() {
   prev_success_ = 2u * found_state_->freq >= min_context_->summ_freq;
   run_length_ += static_cast<std::int32_t>(prev_success_);
   min_context_->summ_freq += 4;
@@ -830,14 +830,14 @@ void PpmdModel::Update1_0() {
   NextContext();
 }
 
-void PpmdModel::UpdateBin() {
+inline void PpmdModel::UpdateBin() {
   found_state_->freq = static_cast<std::uint8_t>(found_state_->freq + (found_state_->freq < 196));
   prev_success_ = 1;
   ++run_length_;
   NextContext();
 }
 
-void PpmdModel::Update2() {
+inline void PpmdModel::Update2() {
   min_context_->summ_freq += 4;
   if ((found_state_->freq += 4) > kMaxFreq) Rescale();
   run_length_ = init_rl_;
@@ -895,6 +895,13 @@ inline void PpmdModel::NewMask() {
   }
 }
 
+// The context the decoded symbol leads to is nearly always far from the
+// current one in memory, and it is the next symbol's first load: asking for
+// it as soon as the symbol is known overlaps that cache miss with the range
+// decoder's normalisation and the model's update. (A successor that is not a
+// context yet points into the text or is 0; prefetching it is harmless.)
+inline void PpmdModel::PrefetchSuccessor(const State* s) const { __builtin_prefetch(base_ + s->Successor()); }
+
 int PpmdModel::DecodeSymbol() {
   std::uint8_t* const char_mask = char_mask_;
   if (min_context_->num_stats != 0) {
@@ -902,6 +909,7 @@ int PpmdModel::DecodeSymbol() {
     std::uint32_t count = Threshold(min_context_->summ_freq);
     std::uint32_t hi_cnt = s->freq;
     if (count < hi_cnt) {
+      PrefetchSuccessor(s);
       DecodeRange(0, s->freq);
       found_state_ = s;
       const std::uint8_t symbol = s->symbol;
@@ -912,6 +920,7 @@ int PpmdModel::DecodeSymbol() {
     unsigned i = min_context_->num_stats;
     do {
       if ((hi_cnt += (++s)->freq) > count) {
+        PrefetchSuccessor(s);
         DecodeRange(hi_cnt - s->freq, s->freq);
         found_state_ = s;
         const std::uint8_t symbol = s->symbol;
@@ -934,6 +943,7 @@ int PpmdModel::DecodeSymbol() {
         &bin_summ_[ns2indx_[one->freq - 1]][ns2bsindx_[Suffix(min_context_)->num_stats] + prev_success_ +
                                             min_context_->flags + ((run_length_ >> 26) & 0x20)];
     if (code_ / (range_ >>= 14) < *prob) {
+      PrefetchSuccessor(one);
       DecodeRange(0, *prob);
       *prob = static_cast<std::uint16_t>(*prob + (1 << kIntBits) - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
       found_state_ = one;
@@ -980,6 +990,7 @@ int PpmdModel::DecodeSymbol() {
       for (hi_cnt = 0; (hi_cnt += (*pps)->freq) <= count; ++pps) {
       }
       s = *pps;
+      PrefetchSuccessor(s);
       DecodeRange(hi_cnt - s->freq, s->freq);
       unsigned shift = see->shift;
       UpdateSee(shift, see->summ, see->count);

@@ -117,6 +117,7 @@ class PpmdModel {
   void Update2();
   See* MakeEscFreq(unsigned num_masked, std::uint32_t* esc_freq);
   void NewMask();
+  void PrefetchSuccessor(const State* s) const;
   // One symbol: 0..255, -1 for the end marker, -2 for damaged data.
   int DecodeSymbol();
 
