@@ -885,15 +885,10 @@ inline void PpmdModel::DecodeRange(std::uint32_t start, std::uint32_t size) {
   }
 }
 
-// Starts a new set of masked symbols: the symbols whose char_mask_ equals
-// esc_count_ are masked, so advancing the count empties the set without
-// clearing the array (which is cleared only when the count wraps).
-inline void PpmdModel::NewMask() {
-  if (++esc_count_ == 0) {
-    std::memset(char_mask_, 0, sizeof char_mask_);
-    esc_count_ = 1;
-  }
-}
+// Starts a new set of masked symbols: every entry of char_mask_ back to
+// 0xFF (not masked). The escape loop reads an entry as a signed byte, -1 or
+// 0, which lets it add a symbol's frequency and count it without a branch.
+inline void PpmdModel::NewMask() { std::memset(char_mask_, 0xFF, sizeof char_mask_); }
 
 // The context the decoded symbol leads to is nearly always far from the
 // current one in memory, and it is the next symbol's first load: asking for
@@ -931,11 +926,10 @@ int PpmdModel::DecodeSymbol() {
     if (count >= min_context_->summ_freq) return -2;
     DecodeRange(hi_cnt, min_context_->summ_freq - hi_cnt);
     NewMask();
-    const std::uint8_t esc = esc_count_;
-    char_mask[s->symbol] = esc;
+    char_mask[s->symbol] = 0;
     i = min_context_->num_stats;
     do {
-      char_mask[(--s)->symbol] = esc;
+      char_mask[(--s)->symbol] = 0;
     } while (--i);
   } else {
     State* one = OneState(min_context_);
@@ -955,7 +949,7 @@ int PpmdModel::DecodeSymbol() {
     *prob = static_cast<std::uint16_t>(*prob - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
     init_esc_ = kExpEscape[*prob >> 10];
     NewMask();
-    char_mask[one->symbol] = esc_count_;
+    char_mask[one->symbol] = 0;
     prev_success_ = 0;
   }
 
@@ -972,12 +966,14 @@ int PpmdModel::DecodeSymbol() {
     State* s = Stats(min_context_);
     unsigned n = 0;
     const unsigned num = min_context_->num_stats - num_masked;
+    // Without a branch: on binary data most symbols of a large context are
+    // masked in no predictable order. k is -1 for a symbol not masked, 0 for
+    // a masked one, whose slot in ps the next symbol takes.
     do {
-      if (char_mask[s->symbol] != esc_count_) {
-        hi_cnt += s->freq;
-        ps[n++] = s;
-      }
-      ++s;
+      const int k = static_cast<std::int8_t>(char_mask[s->symbol]);
+      hi_cnt += s->freq & static_cast<unsigned>(k);
+      ps[n] = s++;
+      n -= static_cast<unsigned>(k);
     } while (n != num);
 
     std::uint32_t freq_sum;
@@ -1004,7 +1000,7 @@ int PpmdModel::DecodeSymbol() {
     DecodeRange(hi_cnt, freq_sum - hi_cnt);
     see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);
     do {
-      char_mask[ps[--n]->symbol] = esc_count_;
+      char_mask[ps[--n]->symbol] = 0;
     } while (n != 0);
   }
 }

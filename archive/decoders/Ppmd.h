@@ -178,10 +178,9 @@ class PpmdModel {
   std::int32_t run_length_ = 0;
   std::int32_t init_rl_ = 0;
 
-  // The symbols escaped from since the last decoded symbol: those whose
-  // char_mask_ entry equals esc_count_ (see NewMask).
+  // The symbols escaped from since the last decoded symbol have 0 here, the
+  // others 0xFF (see NewMask).
   std::uint8_t char_mask_[256] = {};
-  std::uint8_t esc_count_ = 0;
 
   std::uint8_t indx2units_[38];
   std::uint8_t units2indx_[128];
