@@ -964,16 +964,19 @@ int PpmdModel::DecodeSymbol() {
 
     std::uint32_t hi_cnt = 0;
     State* s = Stats(min_context_);
-    unsigned n = 0;
-    const unsigned num = min_context_->num_stats - num_masked;
+    std::size_t n = 0;
+    const std::size_t num = min_context_->num_stats - num_masked;
     // Without a branch: on binary data most symbols of a large context are
     // masked in no predictable order. k is -1 for a symbol not masked, 0 for
-    // a masked one, whose slot in ps the next symbol takes.
+    // a masked one, whose slot in ps the next symbol takes. (Counted in
+    // size_t, so that n indexes ps without being widened each time.)
     do {
-      const int k = static_cast<std::int8_t>(char_mask[s->symbol]);
-      hi_cnt += s->freq & static_cast<unsigned>(k);
-      ps[n] = s++;
-      n -= static_cast<unsigned>(k);
+      const std::ptrdiff_t k = static_cast<std::int8_t>(char_mask[s->symbol]);
+      const std::uint32_t freq = s->freq;
+      ps[n] = s;
+      hi_cnt += freq & static_cast<std::uint32_t>(k);
+      n -= static_cast<std::size_t>(k);
+      ++s;
     } while (n != num);
 
     std::uint32_t freq_sum;
