@@ -897,7 +897,9 @@ inline void PpmdModel::NewMask() { std::memset(char_mask_, 0xFF, sizeof char_mas
 // context yet points into the text or is 0; prefetching it is harmless.)
 inline void PpmdModel::PrefetchSuccessor(const State* s) const { __builtin_prefetch(base_ + s->Successor()); }
 
-int PpmdModel::DecodeSymbol() {
+// Inlined into Decode's loop: the call's saving and restoring of registers
+// was a tenth of the instructions per symbol on text.
+[[gnu::always_inline]] inline int PpmdModel::DecodeSymbol() {
   std::uint8_t* const char_mask = char_mask_;
   if (min_context_->num_stats != 0) {
     State* s = Stats(min_context_);
