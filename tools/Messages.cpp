@@ -101,9 +101,9 @@ std::string MeaningOf(int code, bool of_archive, bool walked, bool testing) {
              "entry's (as in archives built to look larger than they are): the archive is damaged or crafted. "
              "Nothing was written for the entry.";
     case msg::kUnsupportedMethod:
-      return "vr_unzip reads stored, shrunk, reduced, imploded, deflated, Deflate64, bzip2, LZMA, xz and "
-             "Zstandard entries, with the traditional ZIP encryption or WinZip AES, but not this one (PPMd, for "
-             "one, is not read yet); another tool (7-Zip) may extract it. Nothing was written for it.";
+      return "vr_unzip reads stored, shrunk, reduced, imploded, deflated, Deflate64, bzip2, LZMA, xz, "
+             "Zstandard and PPMd entries, with the traditional ZIP encryption or WinZip AES, but not this one; "
+             "another tool may extract it. Nothing was written for it.";
     case msg::kDecoderMemoryLimit:
       return "The entry declares a dictionary or model larger than this run allows (a hostile or damaged archive "
              "can declare any size). If you trust the archive, allow more with --max-memory (e.g. "

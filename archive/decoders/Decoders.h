@@ -35,5 +35,11 @@ void DecodeXz(ExtractContext& ctx);
 // MaxDecoderMemory with kDecoderMemoryLimit, before it is allocated; damage
 // with "Bad block"; a wrong content checksum with "File fails CRC check".
 void DecodeZstd(ExtractContext& ctx);
+// Method 98: PPMd variant I revision 1 with ZIP's 2-byte header (order,
+// model size, restoration method). The model's size is reserved before it
+// is allocated; restoration method 2 (freeze) is refused as an unsupported
+// method; the entry ends at ctx.UncompressedSize, and an end marker or the
+// end of the data before it is "Bad block".
+void DecodePpmd(ExtractContext& ctx);
 
 }  // namespace orv

@@ -15,7 +15,8 @@ constexpr std::uint16_t kBzip2Method = 12;
 constexpr std::uint16_t kLzmaMethod = 14;
 constexpr std::uint16_t kXzMethod = 95;
 constexpr std::uint16_t kZstdMethod = 93;
-constexpr std::uint16_t kOldZstdMethod = 20;  // Zstandard as writers numbered it before 93 was assigned
+constexpr std::uint16_t kOldZstdMethod = 20;
+constexpr std::uint16_t kPpmdMethod = 98;  // Zstandard as writers numbered it before 93 was assigned
 
 // The test decoder and its method. Atomic because decoder threads read them;
 // they change only between runs.
@@ -38,7 +39,7 @@ bool HasDecoder(std::uint16_t method, std::uint16_t flags) {
   if (flags & kStrongEncryptionFlag) return false;
   switch (method) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case kDeflate64Method: case kBzip2Method:
-    case kLzmaMethod: case kXzMethod: case kZstdMethod: case kOldZstdMethod:
+    case kLzmaMethod: case kXzMethod: case kZstdMethod: case kOldZstdMethod: case kPpmdMethod:
       return true;
     default:
       return false;
@@ -85,6 +86,9 @@ void RunDecoder(ExtractContext& ctx, const EntryCoding& coding) {
         break;
       case kBzip2Method:
         DecodeBzip2(ctx);
+        break;
+      case kPpmdMethod:
+        DecodePpmd(ctx);
         break;
       default:
         ctx.host.RaiseError(msg::kUnsupportedMethod);

@@ -504,11 +504,25 @@ TEST_F(VrUnzipTest, FailuresGiveNonZeroExit) {
     EXPECT_EQ(r.output.find("CRC"), std::string::npos) << r.output;
   }
 
+  // A method we do not read (97, WavPack) fails its entry with exit 81.
+  {
+    const orv::testing::Bytes wavpack =
+        orv::testing::ZipBuilder()
+            .Add(orv::testing::ZipEntry("sound.wav", "wvpk data").WithMethod(97).WithUncompressedSize(40))
+            .Build();
+    std::ofstream(dir_ / "wavpack.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wavpack.data()), static_cast<std::streamsize>(wavpack.size()));
+    Result r = VrUnzip("-t wavpack.zip");
+    EXPECT_EQ(r.exit_code, 81) << r.output;
+    EXPECT_NE(r.output.find("sound.wav  FAILED: Unsupported compression method (25301)"), std::string::npos)
+        << r.output;
+  }
+  // 7-Zip's PPMd is read.
   if (HaveTool("7zz")) {
     ASSERT_EQ(Run("7zz a -bd -tzip -mm=PPMd ppmd.zip seq.txt >/dev/null").exit_code, 0);
     Result r = VrUnzip("-t ppmd.zip");
-    EXPECT_EQ(r.exit_code, 81) << r.output;
-    EXPECT_NE(r.output.find("seq.txt  FAILED: Unsupported compression method (25301)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("testing: seq.txt  OK"), std::string::npos) << r.output;
   }
 }
 

@@ -83,7 +83,7 @@ const Row kRows[] = {
     {"zstd.zip", 93, Today::kExtracts},      // Zstandard (ZstdFrame.cpp)
     {"aes128.zip", 99, Today::kExtracts},    // WinZip AES
     {"aes256.zip", 99, Today::kExtracts},    // WinZip AES
-    {"ppmd.zip", 98, Today::kNotYet},      // PPMd: no decoder planned yet
+    {"ppmd.zip", 98, Today::kExtracts},      // PPMd (Ppmd.cpp)
 };
 
 // What a run did with one entry.

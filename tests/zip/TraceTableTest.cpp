@@ -215,12 +215,12 @@ const std::vector<Case>& Cases() {
              return ZipBuilder().Add(ZipEntry("bad.txt", "data").WithCrc(0x12345678)).Add({"good.txt", "fine"}).Build();
            }},
       {.name = "method-unknown",
-       .what = "methods 7 (tokenized) and 98 (PPMd), an empty entry of method 99, then a stored one",
+       .what = "methods 7 (tokenized) and 97 (WavPack), an empty entry of method 99, then a stored one",
        .archive =
            [] {
              return ZipBuilder()
                  .Add(ZipEntry("tokenized.bin", "xyz").WithMethod(7).WithCrc(0x11111111).WithUncompressedSize(9))
-                 .Add(ZipEntry("ppmd.bin", "\x06\x00\x55\x55").WithMethod(98).WithCrc(0x22222222).WithUncompressedSize(40))
+                 .Add(ZipEntry("wavpack.bin", "wvpk\x55\x55").WithMethod(97).WithCrc(0x22222222).WithUncompressedSize(40))
                  .Add(ZipEntry("empty.bin").WithMethod(99))
                  .Add({"stored.txt", "stored"})
                  .Build();

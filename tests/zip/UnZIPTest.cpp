@@ -360,7 +360,7 @@ TEST_F(UnZipRunTest, UndecodableEntriesAreRefusedBeforeAnythingTouchesTheirFile)
     ZipEntry entry;
   } cases[] = {
       {"JPEG", ZipEntry("u.bin", "compressed").WithMethod(96)},
-      {"PPMd", ZipEntry("u.bin", "compressed").WithMethod(98)},
+      {"WavPack", ZipEntry("u.bin", "compressed").WithMethod(97)},
       {"AES", ZipEntry("u.bin", "salt, check and data").WithMethod(99).WithFlags(1)},
       {"strong encryption", ZipEntry("u.bin", "header and data").WithMethod(8).WithFlags(1 | 0x40)},
   };
