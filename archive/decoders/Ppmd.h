@@ -64,8 +64,6 @@ class PpmdModel {
   std::size_t Decode(std::uint8_t* out, std::size_t count, int* status);
   // Whether Refill ran dry: the bytes decoded since came from zeros.
   bool InputExhausted() const { return exhausted_; }
-  // Whether the range decoder stands where a finished stream leaves it.
-  bool RangeFinished() const { return code_ == 0; }
 
  private:
   struct State;
