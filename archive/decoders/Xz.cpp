@@ -142,6 +142,9 @@ class XzDecoder {
   // Whether the entry's data are used up (after Cancel, too).
   bool AtEnd();
   [[noreturn]] void Fail(int message);
+  // The block check does not match what was written: the entry fails its
+  // end check even when its own CRC-32 matches.
+  [[noreturn]] void CheckFails();
 
   // --- Structure ----------------------------------------------------------
   void Stream();
@@ -179,6 +182,11 @@ void XzDecoder::Fail(int message) {
   if (ctx_.Cancel) throw Cancelled{};  // the input ended for Cancel: nothing to report
   ctx_.host.RaiseError(message);
   throw E_RAISE(message);  // not reached: RaiseError throws
+}
+
+void XzDecoder::CheckFails() {
+  if (!ctx_.Cancel) ctx_.CheckFailed = true;
+  Fail(msg::kBadBlock);
 }
 
 const std::uint8_t* XzDecoder::Contiguous(std::size_t n) {
@@ -465,7 +473,7 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
   for (std::uint64_t k = compressed; k % 4 != 0; ++k)
     if (ReadByte() != 0) Fail(msg::kBadBlock);
   const std::size_t check_size = BlockCheck::SizeOf(check_type);
-  if (check_size > 0 && !check.Matches(Contiguous(check_size))) Fail(msg::kBadBlock);
+  if (check_size > 0 && !check.Matches(Contiguous(check_size))) CheckFails();
   records_.push_back({header_size + compressed + check_size, block_output_});
 }
 

@@ -124,6 +124,9 @@ class DecodeAhead {
   // The CRC-32 register the decoder ended with. REQUIRES: NextStep has
   // returned false.
   std::uint32_t RunningCRC(const AheadDecoding& decoding);
+  // Whether the decoder's own check of its output failed
+  // (ExtractContext::CheckFailed). REQUIRES: NextStep has returned false.
+  bool CheckFailed(const AheadDecoding& decoding);
   // Whether the decoder could not finish (it ran out of memory): its steps
   // are right as far as they go, and the run decodes the rest itself.
   // REQUIRES: NextStep has returned false.
@@ -149,7 +152,7 @@ class DecodeAhead {
   // here), or nothing when the step awaited none. Throws DecodingAbandoned
   // when the decoding was dropped.
   std::optional<bool> Put(AheadDecoding& decoding, AheadStep step);
-  void Finish(AheadDecoding& decoding, std::uint32_t crc);
+  void Finish(AheadDecoding& decoding, std::uint32_t crc, bool check_failed);
   // The decoder of `decoding` is to hold `bytes` of memory of its own (see
   // ExtractHost::HoldDecoderMemory): waits for room when that is more than
   // it holds and the entry is not the one the run is at. Throws
