@@ -296,11 +296,16 @@ void DecodeAhead::HoldMemory(AheadDecoding& decoding, std::uint64_t bytes) {
   const std::uint64_t more = bytes - decoding.memory;
   // As for the bytes of the logs: the entry the run is at (or comes to
   // next) is never kept waiting for what the ones behind it hold, which
-  // give theirs back only once the run has passed it.
+  // give theirs back only once the run has passed it. It does wait for the
+  // decoders of entries the run has let go (passed, declined, or taken over
+  // by a catch-up): they give theirs back at their next step, waiting for
+  // nothing, and until then the bound would count their entry and this one
+  // both on top of it.
   const auto room = [&] {
     if (decoding.dropped || stopping_) return true;
+    if (memory_ + more <= memory_bound_) return true;
     const bool first = !queue_.empty() && queue_.front().get() == &decoding;
-    return first || memory_ + more <= memory_bound_;
+    return first && MemoryOfQueued() == memory_;
   };
   if (!room()) {
     ++decoders_waiting_;
@@ -310,6 +315,12 @@ void DecodeAhead::HoldMemory(AheadDecoding& decoding, std::uint64_t bytes) {
   if (decoding.dropped || stopping_) throw DecodingAbandoned{};
   memory_ += more;
   decoding.memory = bytes;
+}
+
+std::uint64_t DecodeAhead::MemoryOfQueued() const {
+  std::uint64_t sum = 0;
+  for (const Handle& d : queue_) sum += d->memory;
+  return sum;
 }
 
 void DecodeAhead::ReleaseMemory(AheadDecoding& decoding) {

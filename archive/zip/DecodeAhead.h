@@ -38,8 +38,11 @@
 // the decoders ahead hold at most kMostDecoderMemoryAhead of it together
 // (or MaxDecoderMemory, when that is less), and a decoder whose entry would
 // go beyond waits, before it allocates, until the ones before it give theirs
-// back. The entry the run is at waits for nobody's: it takes what its
-// decoder asks within MaxDecoderMemory, as the run decoding it itself would.
+// back. The entry the run is at waits for none of theirs: it takes what its
+// decoder asks within MaxDecoderMemory, as the run decoding it itself would,
+// once the decoders of entries the run has let go have given theirs back
+// (they do at their next step), so that the decoders ahead hold at most the
+// bound and that one entry.
 #pragma once
 
 #include <condition_variable>
@@ -160,6 +163,9 @@ class DecodeAhead {
   void HoldMemory(AheadDecoding& decoding, std::uint64_t bytes);
   // REQUIRES: mutex_ held. Gives back what `decoding`'s decoder holds.
   void ReleaseMemory(AheadDecoding& decoding);
+  // REQUIRES: mutex_ held. The decoder memory of the decodings in the
+  // queue; memory_ less this is what decoders the run has let go still hold.
+  std::uint64_t MemoryOfQueued() const;
   // Marks `decoding` broken and abandons it (throws DecodingAbandoned).
   [[noreturn]] void Break(AheadDecoding& decoding);
   // REQUIRES: mutex_ held. Wakes whoever waits for what just changed.
