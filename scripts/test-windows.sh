@@ -3,7 +3,9 @@
 # the platform layer's and the wizard logic's tests under Wine (64-bit, a
 # fresh prefix in a temporary folder, no display). Then vr_unzip.exe extracts every
 # real-world archive, and each result must match the Linux vr_unzip's byte for
-# byte (files, folders and exit status; the legacy ones must pass every CRC).
+# byte (files, folders and exit status; the legacy ones must pass every CRC);
+# and the archives 7-Zip wrote (tests/zip/archives-7zip/), which must give the
+# files they were made from (scripts/test-windows-7zip.sh).
 # The real-world archives are looked for in VR_FIXTURES_DIR, by default
 # ../shared/fixtures; without them that comparison, and the tests that read
 # them, are skipped with a line that says so.
@@ -377,6 +379,11 @@ else
   # shows for failures alone.
   echo "test-windows: real-world archives not found at $fixtures; skipped the tests under Wine that read them and comparing vr_unzip.exe with Linux over them; see README, Tests"
 fi
+
+# The archives 7-Zip wrote, against the files they were made from.
+started=$SECONDS
+scripts/test-windows-7zip.sh "$build/tools/vr_unzip.exe" "$linux_unzip" || tests_status=1
+echo "test-windows: 7-Zip archives took $((SECONDS - started)) s"
 
 # The windowed programs, last, so that nothing before them runs with a
 # display; the server of the console programs goes first, so that theirs

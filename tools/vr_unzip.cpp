@@ -484,6 +484,9 @@ void Session::End(bool CRC_PASS) {
     if (entry_error_ == orv::msg::kUnsupportedMethod) {
       reason += ": " + MethodDescription(zip_.CentralHeader.Method, zip_.CentralHeader.Flags | zip_.LocalHeader.Flags,
                                          zip_.CentralExtraField());
+      // A decoder that knows the method may still meet a part of it that it
+      // lacks (an xz filter), and names that part.
+      if (!entry_detail_.empty()) reason += "; " + Printable(entry_detail_);
     } else if (entry_error_ == orv::msg::kErrorOpeningFile && entry_system_error_ != 0) {
       reason += ": " + SystemReason(entry_system_error_);
     } else if (!entry_detail_.empty()) {

@@ -6,8 +6,8 @@
 // and the move-to-front list, the inverse Burrows-Wheeler transform, and the
 // runs of four equal bytes plus a count. Every block's CRC and every stream's
 // combined CRC are checked; a mismatch fails the entry with "Bad block", as
-// any damage found inside the compressed data does (the run then reports
-// the entry's own CRC).
+// any damage found inside the compressed data does, and fails its end check
+// even when what was written sums to the entry's own CRC.
 //
 // Built for speed where the time goes:
 //  - The whole block's symbols are decoded before any output, so the
@@ -209,6 +209,9 @@ class Bunzip2 {
   // data end first.
   std::uint32_t Bits(unsigned n);
   [[noreturn]] void Damaged();
+  // A block's or stream's CRC does not match what was written: the entry
+  // fails its end check even when its own CRC-32 matches.
+  [[noreturn]] void CheckFails();
 
   // --- Stages --------------------------------------------------------------
   // A stream from its level digit on; false when Cancel stopped it.
@@ -257,6 +260,11 @@ void Bunzip2::Damaged() {
   if (ctx_.Cancel) throw Stopped{};
   ctx_.host.RaiseError(msg::kBadBlock);
   throw Stopped{};  // not reached: RaiseError throws
+}
+
+void Bunzip2::CheckFails() {
+  if (!ctx_.Cancel) ctx_.CheckFailed = true;
+  Damaged();
 }
 
 bool Bunzip2::Fill(unsigned n) {
@@ -319,7 +327,7 @@ bool Bunzip2::Stream() {
   for (;;) {
     const std::uint64_t magic = static_cast<std::uint64_t>(Bits(24)) << 24 | Bits(24);
     if (magic == kEndMagic) {
-      if (Bits(32) != combined) Damaged();
+      if (Bits(32) != combined) CheckFails();
       // The stream ends on a byte boundary; the next one starts there.
       const unsigned pad = bit_count_ % 8;
       bit_buffer_ <<= pad;
@@ -346,7 +354,7 @@ bool Bunzip2::Stream() {
     const std::uint32_t crc =
         randomised ? Emit<true>(length, orig_ptr, stopped) : Emit<false>(length, orig_ptr, stopped);
     if (stopped) return false;
-    if (crc != stored_crc) Damaged();
+    if (crc != stored_crc) CheckFails();
     combined = (combined << 1 | combined >> 31) ^ crc;
     if (ctx_.Cancel) return false;
   }

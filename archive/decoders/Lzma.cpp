@@ -228,7 +228,9 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
   };
   // Copies min(len, limit - pos) bytes from `distance + 1` back; returns what
   // is left for the next call.
-  auto copy = [&](std::uint32_t distance, std::size_t len) -> std::size_t {
+  // Inlined: called once per match, it is otherwise a call with a dozen
+  // locals to spill.
+  auto copy = [&](std::uint32_t distance, std::size_t len) __attribute__((always_inline)) -> std::size_t {
     const std::size_t n = std::min(len, limit - pos);
     std::size_t src = back(distance);
     filled += n;
@@ -281,8 +283,13 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
           symbol = (symbol << 1) | b;
           if (match_bit != b) break;
         } while (symbol < 0x100);
+        while (symbol < 0x100) symbol = (symbol << 1) | bit(p[symbol]);
+      } else {
+        // Eight bits, unrolled: each step's branches then have a place of
+        // their own in the predictor.
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | bit(p[symbol]);
       }
-      while (symbol < 0x100) symbol = (symbol << 1) | bit(p[symbol]);
       dict[pos++] = static_cast<std::uint8_t>(symbol);
       ++filled;
       state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);

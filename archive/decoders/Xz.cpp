@@ -18,9 +18,11 @@
 // decoder does not know raises "Unsupported compression method" (25301).
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "archive/decoders/Bcj.h"
@@ -39,6 +41,16 @@ constexpr std::uint8_t kFooterMagic[2] = {'Y', 'Z'};
 constexpr std::uint64_t kFilterX86 = 0x04;
 constexpr std::uint64_t kFilterArm = 0x07;
 constexpr std::uint64_t kFilterLzma2 = 0x21;
+
+// A filter as a refusal names it: the name xz gives its id, and the id.
+std::string FilterName(std::uint64_t id) {
+  static constexpr const char* kNames[] = {nullptr, nullptr, nullptr, "Delta", "x86", "PowerPC", "IA-64",
+                                           "ARM", "ARM-Thumb", "SPARC", "ARM64", "RISC-V"};
+  char number[24];
+  std::snprintf(number, sizeof number, "0x%02llX", static_cast<unsigned long long>(id));
+  const char* name = id < std::size(kNames) ? kNames[id] : id == kFilterLzma2 ? "LZMA2" : nullptr;
+  return name != nullptr ? std::string("xz filter ") + name + " (" + number + ")" : std::string("xz filter ") + number;
+}
 
 constexpr unsigned kCheckNone = 0x00;
 constexpr unsigned kCheckCrc32 = 0x01;
@@ -142,6 +154,11 @@ class XzDecoder {
   // Whether the entry's data are used up (after Cancel, too).
   bool AtEnd();
   [[noreturn]] void Fail(int message);
+  // Fail with OnError's MsgEx: what the number alone cannot say.
+  [[noreturn]] void FailWith(int message, const std::string& detail);
+  // The block check does not match what was written: the entry fails its
+  // end check even when its own CRC-32 matches.
+  [[noreturn]] void CheckFails();
 
   // --- Structure ----------------------------------------------------------
   void Stream();
@@ -179,6 +196,17 @@ void XzDecoder::Fail(int message) {
   if (ctx_.Cancel) throw Cancelled{};  // the input ended for Cancel: nothing to report
   ctx_.host.RaiseError(message);
   throw E_RAISE(message);  // not reached: RaiseError throws
+}
+
+void XzDecoder::FailWith(int message, const std::string& detail) {
+  if (ctx_.Cancel) throw Cancelled{};
+  ctx_.host.RaiseErrorWith(message, detail);
+  throw E_RAISE(message);  // not reached: RaiseErrorWith throws
+}
+
+void XzDecoder::CheckFails() {
+  if (!ctx_.Cancel) ctx_.CheckFailed = true;
+  Fail(msg::kBadBlock);
 }
 
 const std::uint8_t* XzDecoder::Contiguous(std::size_t n) {
@@ -389,7 +417,8 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
 
   // The filter chain: up to three converters, then LZMA2 with its
   // dictionary byte. Any other filter (delta, the other branch converters,
-  // or one of a newer xz) is refused as an unsupported method.
+  // or one of a newer xz) is refused as an unsupported method, named in
+  // MsgEx so that the user learns which one.
   const unsigned filters = (flags & 3) + 1;
   std::uint8_t dictionary_byte = 0;
   std::vector<BranchConverter> chain;
@@ -401,18 +430,25 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
     const std::uint8_t* props = p;
     p += size;
     const bool last = f + 1 == filters;
+    const auto properties = [&] {
+      return FilterName(id) + " with " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " of properties";
+    };
     if (id == kFilterLzma2 && last) {
-      if (size != 1) Fail(msg::kUnsupportedMethod);
+      if (size != 1) FailWith(msg::kUnsupportedMethod, properties());
       dictionary_byte = props[0];
     } else if ((id == kFilterX86 || id == kFilterArm) && !last) {
       std::uint32_t start = 0;
       if (size == 4)
         start = Le32(props);
       else if (size != 0)
-        Fail(msg::kUnsupportedMethod);
+        FailWith(msg::kUnsupportedMethod, properties());
       chain.emplace_back(id == kFilterX86 ? BranchConverter::Kind::kX86 : BranchConverter::Kind::kArm, start);
+    } else if (id == kFilterLzma2) {
+      FailWith(msg::kUnsupportedMethod, FilterName(id) + " before another filter");
+    } else if ((id == kFilterX86 || id == kFilterArm) && last) {
+      FailWith(msg::kUnsupportedMethod, FilterName(id) + " as the last filter");
     } else {
-      Fail(msg::kUnsupportedMethod);
+      FailWith(msg::kUnsupportedMethod, FilterName(id));
     }
   }
   for (; p < end; ++p)
@@ -465,7 +501,7 @@ void XzDecoder::Block(std::uint8_t first, unsigned check_type) {
   for (std::uint64_t k = compressed; k % 4 != 0; ++k)
     if (ReadByte() != 0) Fail(msg::kBadBlock);
   const std::size_t check_size = BlockCheck::SizeOf(check_type);
-  if (check_size > 0 && !check.Matches(Contiguous(check_size))) Fail(msg::kBadBlock);
+  if (check_size > 0 && !check.Matches(Contiguous(check_size))) CheckFails();
   records_.push_back({header_size + compressed + check_size, block_output_});
 }
 

@@ -262,7 +262,12 @@ void ZstdDecoder::DecodeFrame() {
   if (checksum_) {
     std::uint8_t stored[4];
     ReadExact(stored, 4);
-    if (Le32(stored) != static_cast<std::uint32_t>(hash_.Digest())) ctx_.host.RaiseError(msg::kFileFailsCrc);
+    if (Le32(stored) != static_cast<std::uint32_t>(hash_.Digest())) {
+      // The bytes written may still sum to the entry's CRC-32 (only the
+      // checksum was damaged); the entry fails its end check all the same.
+      ctx_.CheckFailed = true;
+      ctx_.host.RaiseError(msg::kFileFailsCrc);
+    }
   }
 }
 

@@ -26,6 +26,7 @@ struct AheadDecoding {
   bool dropped = false;         // given up: the decoder stops at its next step
   bool broken = false;          // the decoder could not go on: the steps end early
   std::uint32_t crc = 0;
+  bool check_failed = false;    // the decoder's own check of its output failed
   std::uint64_t questions = 0;  // steps that awaited an answer
   std::uint64_t answers = 0;    // answers the run gave
   bool answer_cancel = false;   // the last answer
@@ -174,9 +175,9 @@ void DecodeAhead::Decode() {
         ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, false, progress_step_);
         RunDecoder(ctx, coding);
         ctx.FlushWindow();  // never fails here: every write is taken
-        Finish(*decoding, ctx.RunningCRC);
+        Finish(*decoding, ctx.RunningCRC, ctx.CheckFailed);
       } catch (const DecodingAbandoned&) {
-        Finish(*decoding, 0);
+        Finish(*decoding, 0, false);
       }
       ctx.EndEntry();
       decoding.reset();
@@ -274,9 +275,10 @@ std::optional<bool> DecodeAhead::Put(AheadDecoding& decoding, AheadStep step) {
   return decoding.answer_cancel;
 }
 
-void DecodeAhead::Finish(AheadDecoding& decoding, std::uint32_t crc) {
+void DecodeAhead::Finish(AheadDecoding& decoding, std::uint32_t crc, bool check_failed) {
   std::lock_guard lock(mutex_);
   decoding.crc = crc;
+  decoding.check_failed = check_failed;
   decoding.finished = true;
   // The decoder has returned, and its work areas with it.
   ReleaseMemory(decoding);
@@ -294,11 +296,16 @@ void DecodeAhead::HoldMemory(AheadDecoding& decoding, std::uint64_t bytes) {
   const std::uint64_t more = bytes - decoding.memory;
   // As for the bytes of the logs: the entry the run is at (or comes to
   // next) is never kept waiting for what the ones behind it hold, which
-  // give theirs back only once the run has passed it.
+  // give theirs back only once the run has passed it. It does wait for the
+  // decoders of entries the run has let go (passed, declined, or taken over
+  // by a catch-up): they give theirs back at their next step, waiting for
+  // nothing, and until then the bound would count their entry and this one
+  // both on top of it.
   const auto room = [&] {
     if (decoding.dropped || stopping_) return true;
+    if (memory_ + more <= memory_bound_) return true;
     const bool first = !queue_.empty() && queue_.front().get() == &decoding;
-    return first || memory_ + more <= memory_bound_;
+    return first && MemoryOfQueued() == memory_;
   };
   if (!room()) {
     ++decoders_waiting_;
@@ -308,6 +315,12 @@ void DecodeAhead::HoldMemory(AheadDecoding& decoding, std::uint64_t bytes) {
   if (decoding.dropped || stopping_) throw DecodingAbandoned{};
   memory_ += more;
   decoding.memory = bytes;
+}
+
+std::uint64_t DecodeAhead::MemoryOfQueued() const {
+  std::uint64_t sum = 0;
+  for (const Handle& d : queue_) sum += d->memory;
+  return sum;
 }
 
 void DecodeAhead::ReleaseMemory(AheadDecoding& decoding) {
@@ -393,6 +406,11 @@ void DecodeAhead::Answer(AheadDecoding& decoding, bool cancel) {
 std::uint32_t DecodeAhead::RunningCRC(const AheadDecoding& decoding) {
   std::lock_guard lock(mutex_);
   return decoding.crc;
+}
+
+bool DecodeAhead::CheckFailed(const AheadDecoding& decoding) {
+  std::lock_guard lock(mutex_);
+  return decoding.check_failed;
 }
 
 bool DecodeAhead::Broken(const AheadDecoding& decoding) {

@@ -38,8 +38,11 @@
 // the decoders ahead hold at most kMostDecoderMemoryAhead of it together
 // (or MaxDecoderMemory, when that is less), and a decoder whose entry would
 // go beyond waits, before it allocates, until the ones before it give theirs
-// back. The entry the run is at waits for nobody's: it takes what its
-// decoder asks within MaxDecoderMemory, as the run decoding it itself would.
+// back. The entry the run is at waits for none of theirs: it takes what its
+// decoder asks within MaxDecoderMemory, as the run decoding it itself would,
+// once the decoders of entries the run has let go have given theirs back
+// (they do at their next step), so that the decoders ahead hold at most the
+// bound and that one entry.
 #pragma once
 
 #include <condition_variable>
@@ -124,6 +127,9 @@ class DecodeAhead {
   // The CRC-32 register the decoder ended with. REQUIRES: NextStep has
   // returned false.
   std::uint32_t RunningCRC(const AheadDecoding& decoding);
+  // Whether the decoder's own check of its output failed
+  // (ExtractContext::CheckFailed). REQUIRES: NextStep has returned false.
+  bool CheckFailed(const AheadDecoding& decoding);
   // Whether the decoder could not finish (it ran out of memory): its steps
   // are right as far as they go, and the run decodes the rest itself.
   // REQUIRES: NextStep has returned false.
@@ -149,7 +155,7 @@ class DecodeAhead {
   // here), or nothing when the step awaited none. Throws DecodingAbandoned
   // when the decoding was dropped.
   std::optional<bool> Put(AheadDecoding& decoding, AheadStep step);
-  void Finish(AheadDecoding& decoding, std::uint32_t crc);
+  void Finish(AheadDecoding& decoding, std::uint32_t crc, bool check_failed);
   // The decoder of `decoding` is to hold `bytes` of memory of its own (see
   // ExtractHost::HoldDecoderMemory): waits for room when that is more than
   // it holds and the entry is not the one the run is at. Throws
@@ -157,6 +163,9 @@ class DecodeAhead {
   void HoldMemory(AheadDecoding& decoding, std::uint64_t bytes);
   // REQUIRES: mutex_ held. Gives back what `decoding`'s decoder holds.
   void ReleaseMemory(AheadDecoding& decoding);
+  // REQUIRES: mutex_ held. The decoder memory of the decodings in the
+  // queue; memory_ less this is what decoders the run has let go still hold.
+  std::uint64_t MemoryOfQueued() const;
   // Marks `decoding` broken and abandons it (throws DecodingAbandoned).
   [[noreturn]] void Break(AheadDecoding& decoding);
   // REQUIRES: mutex_ held. Wakes whoever waits for what just changed.

@@ -32,6 +32,7 @@ void ExtractContext::BeginEntry(std::int64_t compressed_size, std::int64_t uncom
   OutWindow.assign(kBlockAllocSize, 0);
   Encrypted = encrypted;
   RunningCRC = 0xFFFFFFFF;
+  CheckFailed = false;
   InPos = 0;
   InCount = 0;
   OutCount = 0;

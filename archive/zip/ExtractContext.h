@@ -114,6 +114,11 @@ class ExtractContext {
   std::int64_t BytesLeft = 0;           // compressed bytes not yet delivered
   std::int64_t StepBytes = 0;           // compressed bytes between two progress reports
   std::int64_t UncompressedSize = 0;    // explode runs until OutCount reaches it
+  // Set by a decoder whose own check of what it wrote failed (bzip2's block
+  // or stream CRC, xz's block check, Zstandard's content checksum). The
+  // bytes written may still sum to the entry's CRC-32, as when only the
+  // stored check was damaged, so the entry's end check asks for this too.
+  bool CheckFailed = false;
 
   // --- Bit reader and dictionary of the older methods ---------------------
   bool FirstRead = true;                // no byte fetched yet for this entry
@@ -130,7 +135,7 @@ class ExtractContext {
   std::uint64_t DecoderMemory = 0;  // what the entry's decoder declared last; 0 after EndEntry
 
   // Allocates the entry's buffers and resets the state above: RunningCRC to
-  // 0xFFFFFFFF, positions and counts to 0, FirstRead set, BytesLeft to
+  // 0xFFFFFFFF, positions and counts to 0, CheckFailed cleared, FirstRead set, BytesLeft to
   // `compressed_size` and StepBytes to progress_step * size / 100 (or the
   // whole size when that is 0).
   void BeginEntry(std::int64_t compressed_size, std::int64_t uncompressed_size, bool encrypted,

@@ -473,6 +473,7 @@ class AheadHold {
 bool TUnZIP::ProcessEntry() {
   decoded_ = false;
   output_failed_ = false;
+  decoder_check_failed_ = false;
   entry_written_ = 0;
   aes_authentic_ = false;
   aes_cipher_.Close();
@@ -554,11 +555,14 @@ bool TUnZIP::ProcessEntry() {
   // The CRC register is reset only when DecodeEntry runs; an entry it never
   // reached would otherwise be judged by the previous entry's CRC, so it
   // fails outright. An output that could not be created or written was
-  // reported as such, and a CRC message would only hide the cause.
+  // reported as such, and a CRC message would only hide the cause. A
+  // decoder whose own check failed (a bzip2 block, an xz block, a Zstandard
+  // frame) fails the entry even when the bytes it wrote sum to the CRC-32,
+  // as they do when only the stored check was damaged.
   // An AES entry passes only with its authentication code. AE-1 keeps the
   // CRC as well; AE-2 stores none, and there the size written stands in for
   // it, so that a decoder that gave up midway still fails the entry.
-  bool crc_pass = decoded_ && !output_failed_;
+  bool crc_pass = decoded_ && !output_failed_ && !decoder_check_failed_;
   if (aes_) {
     crc_pass = crc_pass && aes_authentic_ &&
                (aes_->ae2 ? static_cast<std::uint64_t>(entry_written_) == Entry.UncompressedSize
@@ -748,6 +752,9 @@ void TUnZIP::DecodeWith(ExtractContext& ctx, const EntryCoding& coding, bool enc
   ctx.BeginEntry(coding.compressed_size, coding.uncompressed_size, encrypted, ProgressStep);
   decoded_ = true;
   RunDecoder(ctx, coding);
+  // A catch-up decodes the entry again from its start, so its flag stands
+  // for the whole entry as well.
+  decoder_check_failed_ = ctx.CheckFailed;
   try {
     // After a failed write the file takes nothing more, so the failure is
     // reported once.

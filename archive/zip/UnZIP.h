@@ -255,6 +255,7 @@ class TUnZIP : public TUnBase, private ExtractHost {
   std::string entry_name_ansi_;        // see EntryNameAnsi
   TDataSink data_sink_;                // the host's destination; empty: files
   bool output_failed_ = false;         // the entry's output file could not be created or written
+  bool decoder_check_failed_ = false;  // the decoder's own check of the entry at hand failed
   std::int64_t entry_written_ = 0;     // bytes of the entry at hand that reached its file or sink
   // The entry at hand's WinZip AES description (method 99); empty for any
   // other entry. Its cipher holds the keys once the password is found.

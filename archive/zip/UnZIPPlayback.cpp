@@ -134,6 +134,7 @@ void TUnZIP::PlayEntry(DecodeAhead::Handle& ahead, const EntryCoding& coding) {
     return;
   }
   ctx_.RunningCRC = ahead_.RunningCRC(*ahead);
+  decoder_check_failed_ = ahead_.CheckFailed(*ahead);
   ahead_.Release(std::move(ahead));
 }
 

@@ -153,6 +153,7 @@ inline bool LiblzmaXz(const Bytes& xz, Bytes& out) {
 struct EntryResult {
   Bytes output;
   std::vector<int> errors;
+  std::vector<std::string> details;  // OnError's MsgEx of every raise that gave one
   std::vector<int> progress;
   std::uint32_t crc = 0;  // CRC-32 of the output, as the run checks it
 };
@@ -191,6 +192,7 @@ inline EntryResult DecodeEntry(std::uint16_t method, const Bytes& compressed, st
   EntryResult r;
   r.output = std::move(host.output);
   r.errors = std::move(host.errors);
+  r.details = std::move(host.details);
   r.progress = std::move(host.progress);
   r.crc = ~ctx.RunningCRC;
   ctx.EndEntry();

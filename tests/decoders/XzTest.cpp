@@ -169,6 +169,60 @@ TEST(XzDecoder, RefusesWhatItCannotDecode) {
   EXPECT_TRUE(r.output.empty());
 }
 
+// A refused filter is named in MsgEx, so that the user learns which one
+// the entry needs. liblzma writes the filters it has in front of LZMA2; the
+// others are made by writing another id over Delta's in the block header
+// (the decoder refuses at the id, before it reads the properties).
+TEST(XzDecoder, ARefusedFilterIsNamed) {
+  const Bytes data = Inputs()[4].data;
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  lzma_options_delta delta{};
+  delta.type = LZMA_DELTA_TYPE_BYTE;
+  delta.dist = 4;
+  const auto encode = [&](lzma_vli first, void* options) {
+    lzma_filter filters[3] = {{first, options}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream strm = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_stream_encoder(&strm, filters, LZMA_CHECK_CRC64), LZMA_OK);
+    return RunEncoder(strm, data);
+  };
+  const Bytes with_delta = encode(LZMA_FILTER_DELTA, &delta);
+  // The block header after the 12-byte stream header: its size, its flags
+  // (two filters, no sizes), then Delta's id.
+  ASSERT_EQ(with_delta[13], 0x01);
+  ASSERT_EQ(with_delta[14], 0x03);
+  const auto with_id = [&](std::uint8_t id) {
+    Bytes b = with_delta;
+    b[14] = id;
+    const std::size_t header_size = (static_cast<std::size_t>(b[12]) + 1) * 4;
+    PutLe32(b, 12 + header_size - 4, Crc32(b.data() + 12, header_size - 4));
+    return b;
+  };
+  struct Case {
+    const char* named;
+    Bytes xz;
+  };
+  const Case cases[] = {
+      {"xz filter Delta (0x03)", with_delta},
+      {"xz filter PowerPC (0x05)", encode(LZMA_FILTER_POWERPC, nullptr)},
+      {"xz filter IA-64 (0x06)", encode(LZMA_FILTER_IA64, nullptr)},
+      {"xz filter ARM-Thumb (0x08)", encode(LZMA_FILTER_ARMTHUMB, nullptr)},
+      {"xz filter SPARC (0x09)", encode(LZMA_FILTER_SPARC, nullptr)},
+      {"xz filter ARM64 (0x0A)", with_id(0x0A)},
+      {"xz filter RISC-V (0x0B)", with_id(0x0B)},
+      {"xz filter 0x0C", with_id(0x0C)},
+      {"xz filter 0x7F", with_id(0x7F)},
+      {"xz filter LZMA2 (0x21) before another filter", with_id(0x21)},
+      {"xz filter x86 (0x04) with 1 byte of properties", with_id(0x04)},
+  };
+  for (const Case& c : cases) {
+    const EntryResult r = DecodeXz(c.xz, data.size());
+    EXPECT_EQ(r.errors, std::vector<int>{msg::kUnsupportedMethod}) << c.named;
+    EXPECT_EQ(r.details, std::vector<std::string>{c.named});
+    EXPECT_TRUE(r.output.empty()) << c.named;
+  }
+}
+
 TEST(XzDecoder, DamagedStreamsFailTheEntry) {
   const Bytes data = Inputs()[5].data;  // x86-like
   struct Source {

@@ -1027,6 +1027,32 @@ TEST_F(VrUnzipOutputTest, ProgressBarFitsTheTerminalAndStaysOnOneLine) {
   }
 }
 
+// An xz entry whose block needs the Delta filter: the stream header (CRC32
+// check) and a block header of two filters, Delta then LZMA2, made byte by
+// byte; nothing after it is read once the filter is refused.
+TEST_F(VrUnzipOutputTest, AnXzFilterNotDecodedIsNamed) {
+  using orv::testing::Bytes;
+  Bytes xz = {0xFD, '7', 'z', 'X', 'Z', 0x00, 0x00, 0x01};
+  const auto put_crc = [&](std::size_t from) {
+    const std::uint32_t crc = orv::testing::Crc32Of(Bytes(xz.begin() + static_cast<std::ptrdiff_t>(from), xz.end()));
+    for (int k = 0; k < 4; ++k) xz.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+  };
+  put_crc(6);
+  // Size (2 + 1) * 4, two filters; Delta (0x03) with distance 4, LZMA2
+  // (0x21) with its dictionary byte.
+  xz.insert(xz.end(), {0x02, 0x01, 0x03, 0x01, 0x03, 0x21, 0x01, 0x16});
+  put_crc(12);
+  xz.insert(xz.end(), 16, 0x00);
+  WriteArchive(dir_ / "delta.zip", orv::testing::ZipBuilder()
+                                       .Add(orv::testing::ZipEntry("delta.bin", xz).WithMethod(95).WithCrc(1))
+                                       .Build());
+  Result r = VrUnzip("-d out delta.zip");
+  EXPECT_EQ(r.exit_code, 81) << r.output;
+  const char* expected =
+      "vr_unzip: out/delta.bin: Unsupported compression method (25301): xz, method 95; xz filter Delta (0x03)";
+  EXPECT_EQ(LinesWith(r.output, expected).size(), 1u) << r.output;
+}
+
 TEST_F(VrUnzipOutputTest, ExtractingLinesOnlyForWhatWasExtracted) {
   using orv::testing::ZipEntry;
   WriteArchive(dir_ / "mixed.zip", orv::testing::ZipBuilder()

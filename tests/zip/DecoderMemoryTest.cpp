@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -43,10 +44,17 @@ struct FakeDecoderState {
   std::set<std::uint64_t> asked;  // declarations made so far, granted or not
   std::uint64_t held = 0;         // declared and granted, not yet returned
   std::uint64_t peak = 0;         // most of `held` at any time
+  std::set<std::uint64_t> granted;  // declarations granted so far
+  // Run by the decoder of the entry declaring `memory`, on its thread,
+  // without the mutex: before it declares, and once its declaration is
+  // granted (before it writes anything).
+  std::function<void(std::uint64_t memory)> before_declaring, once_granted;
   void Reset() {
     std::lock_guard lock(mutex);
     asked.clear();
+    granted.clear();
     held = peak = 0;
+    before_declaring = once_granted = nullptr;
   }
 } fake;
 
@@ -63,12 +71,15 @@ void FakeDecoder(ExtractContext& ctx, const EntryCoding&) {
     fake.asked.insert(memory);
   }
   fake.changed.notify_all();
+  if (fake.before_declaring) fake.before_declaring(memory);
   ctx.ReserveDecoderMemory(memory);
   {
     std::lock_guard lock(fake.mutex);
     fake.held += memory;
     fake.peak = std::max(fake.peak, fake.held);
+    fake.granted.insert(memory);
   }
+  fake.changed.notify_all();
   struct Release {
     std::uint64_t memory;
     ~Release() {
@@ -76,6 +87,7 @@ void FakeDecoder(ExtractContext& ctx, const EntryCoding&) {
       fake.held -= memory;
     }
   } release{memory};
+  if (fake.once_granted) fake.once_granted(memory);
   Bytes block(32768);
   for (std::uint64_t done = 0; done < length;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
@@ -197,11 +209,73 @@ TEST_F(DecoderMemoryTest, TheDecodersAheadHoldNoMoreThanTheirBoundBesidesTheRuns
                                            "Begin C:\\out\\b.bin", "End C:\\out\\b.bin " + size + " pass",
                                            "Begin C:\\out\\c.bin", "End C:\\out\\c.bin " + size + " pass"}));
   // The entries behind the one the run comes to next hold at most the
-  // bound; on top of it come that entry, which never waits, and one whose
-  // playback the run has finished while its decoder is still returning.
-  // Which decoder asks first is up to the threads, so that is all a run can
-  // be held to.
-  EXPECT_LE(fake.peak, DecodeAhead::kMostDecoderMemoryAhead + 2 * (100 * mib + 3));
+  // bound; on top of it comes that entry alone, which waits for none of
+  // them, but for the decoder of any entry the run has let go. Which
+  // decoder asks first is up to the threads, so that is all a run can be
+  // held to.
+  EXPECT_LE(fake.peak, DecodeAhead::kMostDecoderMemoryAhead + (100 * mib + 3));
+}
+
+TEST_F(DecoderMemoryTest, TheNextEntryWaitsForTheMemoryOfAnEntryTheRunLetGo) {
+  // c.bin (200 MiB) is granted first, within the bound; a.bin (250 MiB),
+  // the run's entry, on top of it; then a.bin's decoder stops short of its
+  // next step while the host declines the entry. b.bin (250 MiB) becomes
+  // the entry the run comes to next: were it to take its memory at once, the
+  // decoders would hold c.bin's, a.bin's and its own, the bound and two
+  // entries. It waits until a.bin's decoder has given its memory back,
+  // which it does once the run has come to b.bin.
+  const std::uint64_t mib = 1 << 20;
+  const std::uint64_t a = 250 * mib + 1, b = 250 * mib + 2, c = 200 * mib;
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool a_may_go = false;
+  const auto granted = [](std::uint64_t memory) {
+    std::unique_lock lock(fake.mutex);
+    fake.changed.wait(lock, [&] { return fake.granted.count(memory) != 0; });
+  };
+  fake.before_declaring = [&](std::uint64_t memory) {
+    if (memory == a) granted(c);
+    if (memory == b) granted(a);
+  };
+  fake.once_granted = [&](std::uint64_t memory) {
+    if (memory != a) return;
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return a_may_go; });
+  };
+  const Bytes archive = ZipBuilder()
+                            .Add(FakeEntry("a.bin", a, 3 * mib))
+                            .Add(FakeEntry("b.bin", b, 3 * mib))
+                            .Add(FakeEntry("c.bin", c, 3 * mib))
+                            .Build();
+  std::vector<std::string> log;
+  {
+    TUnZIP zip;
+    std::ofstream(machine_root.DriveC() / "arc.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    zip.SetArchiveFile("C:\\arc.zip");
+    zip.SetExtractDir("C:\\out");
+    zip.SetDecodersAhead(3);
+    zip.SetDataSink([](const std::uint8_t*, std::int32_t) { return true; });
+    zip.OnBegin = [&](TObject*, const std::string& FN, std::int32_t, bool& Extract) {
+      log.push_back("Begin " + FN);
+      if (FN.ends_with("a.bin")) {
+        granted(a);
+        Extract = false;
+      } else if (FN.ends_with("b.bin")) {
+        std::lock_guard lock(gate_mutex);
+        a_may_go = true;
+        gate_changed.notify_all();
+      }
+    };
+    zip.OnEnd = [&](TObject*, const std::string& FN, bool CRC_PASS) {
+      log.push_back("End " + FN + (CRC_PASS ? " pass" : " fail"));
+    };
+    zip.Activate();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"Begin C:\\out\\a.bin", "Begin C:\\out\\b.bin",
+                                           "End C:\\out\\b.bin pass", "Begin C:\\out\\c.bin",
+                                           "End C:\\out\\c.bin pass"}));
+  EXPECT_LE(fake.peak, DecodeAhead::kMostDecoderMemoryAhead + b);
 }
 
 TEST_F(DecoderMemoryTest, ALimitBelowTheBoundBoundsTheDecodersAheadToo) {
@@ -220,9 +294,9 @@ TEST_F(DecoderMemoryTest, ALimitBelowTheBoundBoundsTheDecodersAheadToo) {
   });
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.ends_with(" pass"); }), 3);
   // Behind the entry the run comes to next, the limit bounds what is held
-  // (one large entry at most); that entry, and one whose decoder is still
-  // returning, come on top, as in the test above.
-  EXPECT_LE(fake.peak, 150 * mib + 2 * (100 * mib + 1) + 1);
+  // (one large entry at most); that entry comes on top, as in the test
+  // above.
+  EXPECT_LE(fake.peak, 150 * mib + (100 * mib + 1) + 1);
 }
 
 }  // namespace

@@ -20,16 +20,17 @@
 # writes no Zstandard, so zstd.zip is built here: each file compressed by the
 # zstd tool (one frame with its content checksum) and wrapped as method 93
 # by the small writer below. The password of the AES archives is "velmora".
+#
+#   tests/zip/make-7zip-archives.sh --data DIR
+#
+# only writes the three files into DIR (which must exist), for checks that
+# compare what an extractor makes of the archives with the files they were
+# made from (scripts/test-windows-7zip.sh); that needs python3 alone.
 set -euo pipefail
-cd "$(dirname "$0")/archives-7zip"
-for tool in 7zz zstd python3; do
-  command -v "$tool" >/dev/null || { echo "make-7zip-archives.sh: $tool is missing" >&2; exit 1; }
-done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-python3 - "$work" <<'PY'
+# The three files, into the folder $1.
+make_data() {
+python3 - "$1" <<'PY'
 import sys, os
 out = sys.argv[1]
 words = ["archive", "entry", "folder", "window", "setup", "product", "install", "music"]
@@ -51,7 +52,22 @@ open(os.path.join(out, "text.txt"), "wb").write(text)
 open(os.path.join(out, "binary.bin"), "wb").write(binary)
 open(os.path.join(out, "empty.dat"), "wb").close()
 PY
-touch -d '2024-05-05 13:33:20' "$work"/*
+touch -d '2024-05-05 13:33:20' "$1"/text.txt "$1"/binary.bin "$1"/empty.dat
+}
+
+if [ "${1:-}" = --data ]; then
+  make_data "$2"
+  exit 0
+fi
+
+cd "$(dirname "$0")/archives-7zip"
+for tool in 7zz zstd python3; do
+  command -v "$tool" >/dev/null || { echo "make-7zip-archives.sh: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+make_data "$work"
 
 files=(text.txt binary.bin empty.dat)
 make7() {  # NAME OPTIONS...
