@@ -94,6 +94,10 @@ void TForm1::Button7Click() {
   std::vector<std::string> folders;
   for (const RecordItem& item : items)
     if (item.kind == RecordKind::Folder && item.path != folder) folders.push_back(item.path);
+  // Without a Start-menu folder the run made its link folder inside P.
+  for (const RecordItem& item : items)
+    if (item.kind == RecordKind::StartMenu && item.path.starts_with(WithTrailingBackslash(folder)))
+      folders.push_back(item.path);
   std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& below : folders) {
     if (!FolderExists(below)) continue;

@@ -18,7 +18,6 @@ const std::string kLinks = std::string(kStartMenuPrograms) + "\\Velmora";
 class RecordTest : public WizardTest {
  protected:
   void TearDown() override {
-    WriteAppsEntry = saved_entry_switch_;
     SetupProgramSource.clear();
     if (entry_switched_on_) RemoveUninstallEntry();
     WizardTest::TearDown();
@@ -50,7 +49,6 @@ class RecordTest : public WizardTest {
   }
 
  private:
-  bool saved_entry_switch_ = WriteAppsEntry;
   bool entry_switched_on_ = false;
 };
 
