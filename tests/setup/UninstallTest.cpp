@@ -1,5 +1,6 @@
 // The uninstall operation, called directly as a control bound to it would:
 // every message in its order, with the answers that steer it.
+#include "setup/CommandLine.h"
 #include "tests/setup/WizardFixture.h"
 
 namespace setup::testing {
@@ -128,6 +129,23 @@ TEST_F(UninstallTest, AnInstallationWithoutARecordLosesItsLinksToo) {
                {"Velmora is successfully removed!", "Velmora Setup", kOk}});
   EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora")));
   EXPECT_FALSE(fs::exists(Host(kProduct)));
+}
+
+TEST_F(UninstallTest, TheProgramsUninstallAsksThroughItsViewAndTellsHowItWent) {
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitCancelled);  // nothing installed
+  Install();
+  StartWizard();
+  view->answers = {DialogButton::No};
+  EXPECT_EQ(RunUninstall(), kExitCancelled);
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitOk);
+  EXPECT_EQ(view->BoxTexts().back(), "Velmora is successfully removed!");
+  EXPECT_FALSE(fs::exists(Host(kProduct)));
+  Install();
+  WriteHostText(Host(std::string(kProduct) + "\\mine.txt"), "the user's");
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitUninstall);
 }
 
 }  // namespace
