@@ -151,6 +151,23 @@ TEST_F(FileSystemTest, ShareModesWithinTheProcess) {
   EXPECT_TRUE(DeleteFileA("C:\\shared.txt"));
 }
 
+TEST_F(FileSystemTest, MovingAFileNeitherReplacesOneNorTakesOneHeldOpen) {
+  Put(C("old.txt"), "old");
+  Put(C("taken.txt"), "taken");
+  EXPECT_FALSE(MoveFileA("C:\\old.txt", "C:\\TAKEN.TXT"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE held = CreateFileA("C:\\old.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileA("C:\\old.txt", "C:\\old.txt.vr-old"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(held);
+  EXPECT_TRUE(MoveFileA("C:\\old.txt", "C:\\old.txt.vr-old"));
+  EXPECT_EQ(ReadFileText(C("old.txt.vr-old")), "old");
+  EXPECT_FALSE(fs::exists(C("old.txt")));
+  EXPECT_FALSE(MoveFileA("C:\\missing.txt", "C:\\elsewhere.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(FileSystemTest, ReadOnlyFilesRefuseWritingAndDeletingUntilCleared) {
   if (testing::OnWine()) GTEST_SKIP() << "Wine keeps read-only as the host's write permission, which root passes";
   Put(C("ro.txt"), "keep");

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +58,19 @@ std::string Query(HKEY root, const char* sub_key, const char* name) {
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(size, std::strlen(data) + 1);
   return data;
+}
+
+// A number value (REG_DWORD); nullopt when it cannot be read as one.
+std::optional<DWORD> Number(HKEY root, const char* sub_key, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, sub_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  BYTE data[4] = {};
+  DWORD size = sizeof data;
+  DWORD type = REG_NONE;
+  const LSTATUS e = RegQueryValueExA(key, name, nullptr, &type, data, &size);
+  RegCloseKey(key);
+  if (e != ERROR_SUCCESS || type != REG_DWORD || size != 4) return std::nullopt;
+  return static_cast<DWORD>(data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24));
 }
 
 void Set(HKEY root, const char* sub_key, const char* name, const std::string& value) {
@@ -149,7 +163,8 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
             "\"Lines\"=\"one\\ntwo\"\r\n");
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", ""), "default text");
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Lines"), "one\ntwo");
-  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Count"), "<error 2>");  // not a string
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Count"), 42u);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "Blob"), std::nullopt);  // of no type kept here
   EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Maker", "x"), "<error 2>");  // an implied parent key opens
 
   Set(HKEY_LOCAL_MACHINE, "Software\\Maker\\Tool", "New", "v");
@@ -161,6 +176,26 @@ TEST_F(Registry, HandEditedFileIsReadAndItsOtherLinesSurviveAChange) {
 }
 
 #endif
+
+TEST_F(Registry, NumbersAreKeptAndValuesAndKeysRemoved) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry", "Name", "x");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const BYTE number[4] = {0x2a, 0x01, 0, 0};
+  EXPECT_EQ(RegSetValueExA(key, "Size", 0, REG_DWORD, number, 4), ERROR_SUCCESS);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry", "Size"), 0x12au);
+  EXPECT_EQ(RegDeleteValueA(key, "Name"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "Name"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry", "Name"), "<error 2>");
+  // A key with a key below it stays; the key below goes, then the key.
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Velmora Test"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora Test\\Entry", "Size"), "<error 2>");
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Software\\Velmora Test", "x"), "<error 2>");  // the key opens: no value
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Velmora Test"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Velmora Test"), ERROR_FILE_NOT_FOUND);
+}
 
 TEST_F(Registry, QueryReportsTheSizeNeededAndRefusesBadHandlesAndMissingRights) {
   Set(HKEY_CURRENT_USER, "Software\\Velmora", "Name", "12345");

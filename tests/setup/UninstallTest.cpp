@@ -1,5 +1,6 @@
 // The uninstall operation, called directly as a control bound to it would:
 // every message in its order, with the answers that steer it.
+#include "setup/CommandLine.h"
 #include "tests/setup/WizardFixture.h"
 
 namespace setup::testing {
@@ -116,15 +117,35 @@ TEST_F(UninstallTest, AMissingStartMenuFolderIsAnError) {
   EXPECT_TRUE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\run_vr.exe")));
 }
 
-TEST_F(UninstallTest, TheInstallationsLinksKeepTheirFolderWithoutAWord) {
+TEST_F(UninstallTest, AnInstallationWithoutARecordLosesItsLinksToo) {
+  // An installation made before the setup kept a record: its two links go
+  // with the rest, so their folder can go as well.
   Install();
   WriteHostText(Host(std::string(kPrograms) + "\\Velmora\\Velmora.lnk"), "link");
+  WriteHostText(Host(std::string(kPrograms) + "\\Velmora\\Readme.lnk"), "link");
   StartWizard();
   Form1->Button7Click();
   ExpectBoxes({{"You really want to delete Velmora ?", "Warning", kYesNo},
                {"Velmora is successfully removed!", "Velmora Setup", kOk}});
-  EXPECT_TRUE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\Velmora.lnk")));
-  EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\run_vr.exe")));
+  EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora")));
+  EXPECT_FALSE(fs::exists(Host(kProduct)));
+}
+
+TEST_F(UninstallTest, TheProgramsUninstallAsksThroughItsViewAndTellsHowItWent) {
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitCancelled);  // nothing installed
+  Install();
+  StartWizard();
+  view->answers = {DialogButton::No};
+  EXPECT_EQ(RunUninstall(), kExitCancelled);
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitOk);
+  EXPECT_EQ(view->BoxTexts().back(), "Velmora is successfully removed!");
+  EXPECT_FALSE(fs::exists(Host(kProduct)));
+  Install();
+  WriteHostText(Host(std::string(kProduct) + "\\mine.txt"), "the user's");
+  StartWizard();
+  EXPECT_EQ(RunUninstall(), kExitUninstall);
 }
 
 }  // namespace
