@@ -6,6 +6,10 @@
 // end. What the installation left in the Wine prefix is checked from Linux
 // afterwards (scripts/check-wine-install.sh).
 //
+// Before that, while the wizard is up, a second vr_setup.exe (and a second
+// unattended one) must end at once with status 8, the first one's window
+// brought to the front.
+//
 // The program is driven from outside, with the messages a user's clicks
 // make: a control of the wizard's window has the window id 1000 plus its
 // place in the table (Form1Layout.h). An error box of the program ends the
@@ -18,6 +22,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -115,6 +120,71 @@ void WaitFor(const char* what, const std::function<bool()>& state) {
   }
 }
 
+// Runs the package's vr_setup.exe with `arguments` in the package's folder
+// and waits for it to end, handling this thread's messages meanwhile (the
+// program may activate another window, which sends messages to the window
+// in front); returns its exit status.
+DWORD RunSetup(const std::string& folder, const std::string& arguments, const char* what) {
+  std::string command = "\"" + folder + "\\vr_setup.exe\" " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION run = {};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &run))
+    Fail(std::string(what) + ": cannot start " + command + " (error " + std::to_string(::GetLastError()) + ")");
+  ::CloseHandle(run.hThread);
+  const ULONGLONG deadline = ::GetTickCount64() + kLimitMs;
+  for (;;) {
+    const DWORD left = static_cast<DWORD>(std::max<LONGLONG>(0, static_cast<LONGLONG>(deadline - ::GetTickCount64())));
+    const DWORD woke = ::MsgWaitForMultipleObjects(1, &run.hProcess, FALSE, left, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke != WAIT_OBJECT_0 + 1) {
+      ::TerminateProcess(run.hProcess, 99);
+      Fail(std::string(what) + ": " + command + " did not end within " + std::to_string(kLimitMs / 1000) + " s");
+    }
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+  }
+  DWORD status = 99;
+  ::GetExitCodeProcess(run.hProcess, &status);
+  ::CloseHandle(run.hProcess);
+  return status;
+}
+
+// One setup at a time: with the wizard up and another window in front, a
+// second vr_setup.exe brings the wizard to the front and ends with status 8;
+// a second unattended one ends with status 8 too, and installs nothing.
+void SecondSetupsEnd(const std::string& folder, HWND wizard) {
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = ::DefWindowProcA;
+  window_class.hInstance = ::GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "VrPackageTestFront";
+  ::RegisterClassA(&window_class);
+  HWND front = ::CreateWindowExA(0, "VrPackageTestFront", "in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                                 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (!front) Fail("cannot make a window to put in front of the wizard");
+  ::SetForegroundWindow(front);
+  WaitFor("a window in front of the wizard", [&] {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    return ::GetForegroundWindow() == front;
+  });
+  const DWORD second = RunSetup(folder, "", "a second setup");
+  if (second != 8) Fail("a second setup ended with status " + std::to_string(second) + ", not 8");
+  WaitFor("the wizard in front after a second setup", [&] {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    return ::GetForegroundWindow() == wizard;
+  });
+  std::printf("vr_setup_package_test: a second setup brought the wizard to the front and ended with status 8\n");
+  ::DestroyWindow(front);
+
+  const DWORD silent = RunSetup(folder, "/S /D=C:\\Second Setup", "a second unattended setup");
+  if (silent != 8) Fail("a second unattended setup ended with status " + std::to_string(silent) + ", not 8");
+  if (::GetFileAttributesA("C:\\Second Setup") != INVALID_FILE_ATTRIBUTES)
+    Fail("a second unattended setup made its folder C:\\Second Setup");
+  std::printf("vr_setup_package_test: a second unattended setup ended with status 8 and installed nothing\n");
+}
+
 // Clicks a control once it is seen and enabled: a press and a release in
 // its middle.
 void Click(HWND wizard, Control id, const char* name) {
@@ -154,6 +224,7 @@ int main(int argc, char** argv) {
 
   HWND wizard = nullptr;
   WaitFor("the wizard's window", [&] { return (wizard = FindWizard()) && ::IsWindowVisible(wizard); });
+  SecondSetupsEnd(folder, wizard);
   Click(wizard, Control::RxSpeedButton1, "Next");
   Click(wizard, Control::VB1, "Install");
   // The installation runs; the scheme page follows it.
