@@ -86,4 +86,40 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   }
 }
 
+bool TRegistry::ValueExists(const std::string& name) const {
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  return RegQueryValueExA(current_key_, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
+std::optional<DWORD> TRegistry::ReadInteger(const std::string& name) const {
+  DWORD type = REG_NONE;
+  BYTE data[4] = {};
+  DWORD size = sizeof data;
+  if (RegQueryValueExA(current_key_, name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != 4) {
+    return std::nullopt;
+  }
+  return static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) | (static_cast<DWORD>(data[2]) << 16) |
+         (static_cast<DWORD>(data[3]) << 24);
+}
+
+void TRegistry::WriteInteger(const std::string& name, DWORD value) {
+  const BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                        static_cast<BYTE>(value >> 24)};
+  if (RegSetValueExA(current_key_, name.c_str(), 0, REG_DWORD, data, sizeof data) != ERROR_SUCCESS) {
+    throw ERegistryException("Failed to set data for '" + name + "'");
+  }
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  return current_key_ != nullptr && RegDeleteValueA(current_key_, name.c_str()) == ERROR_SUCCESS;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  std::string path = key;
+  const bool relative = IsRelative(path);
+  return !path.empty() && RegDeleteKeyA(BaseKey(relative), path.c_str()) == ERROR_SUCCESS;
+}
+
 }  // namespace win

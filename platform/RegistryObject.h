@@ -5,6 +5,7 @@
 // raise ERegistryException; failures to open or read do not.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/Windows.h"
@@ -40,6 +41,20 @@ class TRegistry {
   // Raises ERegistryException "Failed to set data for '<name>'" when the value
   // cannot be written (also when no key is open).
   void WriteString(const std::string& name, const std::string& value);
+  // Whether the current key has a value `name`, of any type.
+  bool ValueExists(const std::string& name) const;
+  // The number value `name` of the current key; nullopt when it is missing or
+  // not a number.
+  std::optional<DWORD> ReadInteger(const std::string& name) const;
+  // A number value (REG_DWORD); raises as WriteString does.
+  void WriteInteger(const std::string& name, DWORD value);
+  // Removes a value of the current key; false when it was not there or
+  // cannot be removed.
+  bool DeleteValue(const std::string& name);
+  // Removes `key` (a path as OpenKey takes it) with its values; false when it
+  // is missing, has keys below it, or cannot be removed. The current key
+  // stays open.
+  bool DeleteKey(const std::string& key);
 
  private:
   // The key that a relative (or, when false, an absolute) path starts from.

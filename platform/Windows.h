@@ -115,6 +115,11 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 DWORD GetTickCount();
+// The user's folder for temporary files, with a trailing "\"; returns the
+// length, or the size needed (with the terminating zero) when the buffer is
+// too small. On the emulated machine it is the host's ($TMPDIR, else /tmp)
+// through its drive.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
 
 // ---------------------------------------------------------------------------
 // File system
@@ -132,6 +137,11 @@ BOOL RemoveDirectoryA(LPCSTR path);
 // As on Windows, a read-only file and a file this process holds open without
 // FILE_SHARE_DELETE cannot be deleted.
 BOOL DeleteFileA(LPCSTR path);
+// Renames a file or folder, also into another folder of the same drive. An
+// existing `new_path` is not replaced (ERROR_ALREADY_EXISTS), and, as on
+// Windows, a file this process holds open without FILE_SHARE_DELETE cannot
+// be moved (ERROR_SHARING_VIOLATION).
+BOOL MoveFileA(LPCSTR existing_path, LPCSTR new_path);
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
@@ -412,6 +422,7 @@ constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
@@ -420,10 +431,17 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM sam, HKEY*
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR key_class, DWORD options, REGSAM sam,
                         void* security, HKEY* result, DWORD* disposition);
 // String values (REG_SZ): data receives the text with its terminating zero
-// and *size the number of bytes including it.
+// and *size the number of bytes including it. Numbers (REG_DWORD) are four
+// bytes, least significant first.
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS RegCloseKey(HKEY key);
+// Removes a value of an open key (ERROR_FILE_NOT_FOUND when it has none of
+// that name).
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name);
+// Removes the key `sub_key` below `key` with its values; as on Windows, a
+// key that has keys below it is not removed (ERROR_ACCESS_DENIED).
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key);
 
 // ---------------------------------------------------------------------------
 // Settings files (private profiles)

@@ -11,12 +11,17 @@
 // character is refused with ERROR_INVALID_NAME, so no name can break the
 // registry file's lines. Value names and data may hold anything; the file
 // escapes what would break a line.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/posix/Paths.h"
 #include "platform/posix/RegistryFile.h"
 #include "platform/Windows.h"
 
@@ -90,6 +95,20 @@ bool PrintableKeyName(LPCSTR sub_key) {
   return true;
 }
 
+// The number of a value stored as "dword:" and eight hex digits.
+std::optional<DWORD> NumberOf(const registry::Value& value) {
+  const std::string& text = value.text;
+  if (text.size() != 14 || !text.starts_with("dword:")) return std::nullopt;
+  DWORD number = 0;
+  for (std::size_t i = 6; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    number = (number << 4) | static_cast<DWORD>(digit);
+  }
+  return number;
+}
+
 HKEY NewHandle(std::string path, REGSAM access) {
   auto* open = new OpenKey{std::move(path), access};
   std::lock_guard lock(Handles().mutex);
@@ -148,8 +167,22 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD*, DWORD* type, BYTE*
   if (LSTATUS error = static_cast<LSTATUS>(registry::Load(document)); error != ERROR_SUCCESS) return error;
   const registry::Key* found = document.Find(path);
   const registry::Value* value = found ? registry::Document::FindValue(*found, value_name ? value_name : "") : nullptr;
-  // Values of types this layer does not write read as absent.
-  if (value == nullptr || !value->is_string) return ERROR_FILE_NOT_FOUND;
+  if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (!value->is_string) {
+    // Values of types this layer does not write read as absent.
+    const std::optional<DWORD> number = NumberOf(*value);
+    if (!number) return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr) *type = REG_DWORD;
+    if (data != nullptr) {
+      if (*size < 4) {
+        *size = 4;
+        return kErrorMoreData;
+      }
+      for (int i = 0; i < 4; ++i) data[i] = static_cast<BYTE>(*number >> (8 * i));
+    }
+    if (size != nullptr) *size = 4;
+    return ERROR_SUCCESS;
+  }
 
   const DWORD needed = static_cast<DWORD>(value->text.size() + 1);
   if (type != nullptr) *type = REG_SZ;
@@ -171,7 +204,30 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYT
   REGSAM access;
   if (!PathOf(key, path, access)) return ERROR_INVALID_HANDLE;
   if ((access & kSetValue) == 0) return ERROR_ACCESS_DENIED;
-  // Only string values are kept.
+  // Only strings and numbers are kept; a number is stored as the export
+  // format writes it, dword:0000002a.
+  if (type == REG_DWORD) {
+    if (data == nullptr || size != 4) return ERROR_INVALID_PARAMETER;
+    const DWORD number = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
+                         (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
+    char text[16];
+    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+    return static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
+      if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;
+      registry::Key& target = document.Ensure(path);
+      const std::string name = value_name ? value_name : "";
+      auto& values = target.values;
+      auto found = std::find_if(values.begin(), values.end(),
+                                [&](const registry::Value& v) { return paths::EqualNoCase(v.name, name); });
+      if (found == values.end()) {
+        values.push_back(registry::Value{name, false, text});
+      } else {
+        found->is_string = false;
+        found->text = text;
+      }
+      return ERROR_SUCCESS;
+    }));
+  }
   if (type != REG_SZ || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
   // The data may or may not include its terminating zero; the text ends at
   // the first zero either way.
@@ -180,6 +236,51 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYT
   return static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
     if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;  // the key vanished from the file
     registry::Document::SetString(document.Ensure(path), value_name ? value_name : "", value);
+    return ERROR_SUCCESS;
+  }));
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name) {
+  std::string path;
+  REGSAM access;
+  if (!PathOf(key, path, access)) return ERROR_INVALID_HANDLE;
+  if ((access & kSetValue) == 0) return ERROR_ACCESS_DENIED;
+  const std::string name = value_name ? value_name : "";
+  return static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
+    registry::Key* found = document.Find(path);
+    if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+    auto& values = found->values;
+    const auto kept = std::remove_if(values.begin(), values.end(),
+                                     [&](const registry::Value& v) { return paths::EqualNoCase(v.name, name); });
+    if (kept == values.end()) return ERROR_FILE_NOT_FOUND;
+    values.erase(kept, values.end());
+    return ERROR_SUCCESS;
+  }));
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+  if (sub_key == nullptr || *sub_key == '\0') return ERROR_INVALID_PARAMETER;
+  std::string base;
+  REGSAM parent_access;
+  if (!PathOf(key, base, parent_access)) return ERROR_INVALID_HANDLE;
+  if (!PrintableKeyName(sub_key)) return ERROR_INVALID_NAME;
+  const std::string path = Join(base, sub_key);
+  if (paths::EqualNoCase(path, base)) return ERROR_INVALID_PARAMETER;
+  return static_cast<LSTATUS>(registry::Update([&](registry::Document& document) -> DWORD {
+    if (!document.Exists(path)) return ERROR_FILE_NOT_FOUND;
+    auto& keys = document.Keys();
+    const std::string below = path + "\\";
+    for (const registry::Key& k : keys) {
+      if (k.path.size() > below.size() && paths::EqualNoCase(std::string_view(k.path).substr(0, below.size()), below))
+        return ERROR_ACCESS_DENIED;
+    }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const registry::Key& k) { return paths::EqualNoCase(k.path, path); }),
+               keys.end());
+    // The keys on its way stay, as they do on Windows, where each has its
+    // own existence; here a key without a section lives only through the
+    // keys below it.
+    document.Ensure(path.substr(0, path.rfind('\\')));
     return ERROR_SUCCESS;
   }));
 }

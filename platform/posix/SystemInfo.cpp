@@ -1,5 +1,5 @@
 // What the system says about itself: its version, its Windows folder, the
-// running program's path, and a millisecond clock.
+// temporary folder, the running program's path, and a millisecond clock.
 //
 // The version follows the platform family in the machine's settings: the
 // Windows 95 family reports 4.0 build 950, the NT family NT 4.0 build 1381
@@ -7,6 +7,7 @@
 // for both would have met.
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -37,6 +38,17 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   machine::Root();  // the folder exists once the root has its layout
   return paths::CopyOut("C:\\Windows", buffer, size);
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+  const char* host = std::getenv("TMPDIR");
+  std::error_code ec;
+  std::filesystem::path folder = host != nullptr && *host != '\0' ? host : "/tmp";
+  folder = std::filesystem::absolute(folder, ec);
+  std::string text = machine::WindowsPathOf(folder);
+  if (ec || text.empty()) return Fail(ERROR_PATH_NOT_FOUND, DWORD{0});
+  if (!text.ends_with('\\')) text += '\\';
+  return paths::CopyOut(text, buffer, size);
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {

@@ -30,6 +30,10 @@ BOOL RemoveDirectoryA(LPCSTR path) { return ::RemoveDirectoryA(Native(path).c_st
 
 BOOL DeleteFileA(LPCSTR path) { return ::DeleteFileA(Native(path).c_str()); }
 
+BOOL MoveFileA(LPCSTR existing_path, LPCSTR new_path) {
+  return ::MoveFileA(Native(existing_path).c_str(), Native(new_path).c_str());
+}
+
 DWORD GetFileAttributesA(LPCSTR path) { return ::GetFileAttributesA(Native(path).c_str()); }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) { return ::SetFileAttributesA(Native(path).c_str(), attributes); }

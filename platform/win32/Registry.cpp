@@ -48,6 +48,10 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, 
 
 LSTATUS RegCloseKey(HKEY key) { return ::RegCloseKey(ToSystem(key)); }
 
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR value_name) { return ::RegDeleteValueA(ToSystem(key), value_name); }
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key) { return ::RegDeleteKeyA(ToSystem(key), sub_key); }
+
 namespace {
 
 // A bare file name stays bare (the system looks in its Windows folder);

@@ -28,6 +28,8 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return ::GetWindowsDirectoryA(buffer, size);
 }
 
+DWORD GetTempPathA(DWORD size, LPSTR buffer) { return ::GetTempPathA(size, buffer); }
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   return ::GetModuleFileNameA(reinterpret_cast<::HMODULE>(module), buffer, size);
 }
