@@ -10,7 +10,9 @@
 # Last, the windowed test programs run on a display of their own (Xvfb) and
 # Wine's virtual desktop: among them the setup's Win32 view, and the package
 # as a vendor ships it, which installs the demo product into the prefix
-# through that view, checked from Linux by scripts/check-wine-install.sh.
+# through that view, checked from Linux by scripts/check-wine-install.sh;
+# then its unattended runs (/S, a failing /S, the Apps & features entry and
+# its quiet uninstall), checked from Linux the same way.
 #   scripts/test-windows.sh [LINUX_VR_UNZIP]
 # LINUX_VR_UNZIP defaults to the one scripts/test.sh builds. JOBS sets build
 # parallelism.
