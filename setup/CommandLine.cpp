@@ -161,7 +161,7 @@ std::string UsageText(bool windows_switches) {
         "                window or question\n"
         "  --uninstall   remove the installed Velmora\n"
         "  --log=FILE    write what is done, one line per step, to FILE\n"
-        "                (silent runs write %TEMP%\\vr_setup.log without it)\n"
+        "                (silent runs write $TMPDIR/vr_setup.log without it)\n"
         "  --dir=PATH    install into PATH, a Windows path of the machine root\n"
         "                (C:\\Velmora) or a host path (/opt/velmora, as Z:\\...)\n"
         "  -h, --help    show this text\n";

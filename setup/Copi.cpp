@@ -11,7 +11,11 @@
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
+#include "setup/AppsEntry.h"
+#include "setup/CommandLine.h"
 #include "setup/Folders.h"
+#include "setup/InstallRecord.h"
+#include "setup/RunLog.h"
 #include "setup/Unit1.h"
 #include "setup/change.h"
 
@@ -19,6 +23,7 @@ namespace setup {
 
 std::string TargetParent;
 std::string TargetLeaf;
+int RunFailure = kExitOk;
 TForm3* Form3 = nullptr;
 
 namespace {
@@ -119,6 +124,9 @@ void TForm3::DeployPayloads() {
     // The test is made without regard to case: an existing file is never
     // replaced, whatever the case of its name.
     if (FileExists(system + payload.test_name)) continue;
+    // Not in the record: another program may use the library as soon as it
+    // is there, so neither an undo nor the uninstall removes it.
+    LogStep("file " + system + payload.written_name + " (system folder, kept)");
     WriteResourceToFile(payload.resource, system + payload.written_name);
   }
 }
@@ -130,12 +138,30 @@ void TForm3::FormActivate() {
   // The label would be centred in the window; it is never seen.
   Label1.Caption = "Creating a folder";
   PB1.Position = 0;
+  RunRecord.Begin(target);
+  LogStep("install into " + target);
 
+  RunFailure = kExitFolder;
   Form2->DLB1.SetDirectory(TargetParent);
+  RunFailure = kExitSettings;
+  const std::string record = SetupIni->FileName();
+  const std::string record_path = Form1->WinRoot() + "\\" + record;
+  record_existed_ = FileExists(record_path);
+  static constexpr char kAbsent[] = "\x01" "absent";
+  saved_path_ = SetupIni->ReadString("MainForm", "Path", kAbsent);
+  path_existed_ = saved_path_ != kAbsent;
+  saved_path_known_ = true;
   SetupIni->WriteString("MainForm", "Path", Form1->TargetFolder());
-  if (!FolderExists(TargetLeaf)) MakeFolder(TargetLeaf);
+  LogStep("setup record " + record_path + " [MainForm] Path = " + Form1->TargetFolder());
+  RunFailure = kExitFolder;
+  if (!FolderExists(TargetLeaf)) {
+    RunRecord.Note(RecordKind::Folder, target);
+    MakeFolder(TargetLeaf);
+  }
   Form2->DLB1.SetDirectory(Form1->TargetFolder());
+  RunRecord.OpenJournal();
 
+  RunFailure = kExitFiles;
   DeployPayloads();
 
   Form1->RunNotes.Clear(StartDir + "data.res", Form1->TargetFolder());
@@ -143,20 +169,75 @@ void TForm3::FormActivate() {
   Form1->UZip->SetExtractDir(Form1->TargetFolder());
   Form1->UZip->Activate();
   Form1->RunNotes.RunEnded();
+  // A file that could not be replaced stopped the extraction; that, not
+  // what the stop did to the entries after it, is the failure.
+  Form1->RethrowWriteFailure();
   // Links to files that are not there, and a page that says the
   // installation finished, would tell the user something untrue.
-  if (Form1->RunNotes.Failed()) throw std::runtime_error(ExtractionFailure(Form1->RunNotes, *Form1->UZip));
+  if (Form1->RunNotes.Failed()) {
+    if (Form1->RunNotes.ArchiveError() != 0) RunFailure = kExitPackage;
+    throw std::runtime_error(ExtractionFailure(Form1->RunNotes, *Form1->UZip));
+  }
+  if (WriteAppsEntry) CopySetupProgram(target);
 
+  RunFailure = kExitLinks;
   Form2->DLB1.SetDirectory(ProgramsDir);
-  if (!FolderExists("Velmora")) MakeFolder("Velmora");
+  if (!FolderExists("Velmora")) {
+    RunRecord.Note(RecordKind::StartMenu, WithTrailingBackslash(CurrentFolder()) + "Velmora");
+    MakeFolder("Velmora");
+  }
   win::IPersistFile* persist = nullptr;
   Releaser<win::IPersistFile> release{persist};
   const std::string t = Form1->TargetFolder();
-  CreateShortcut(t + "\\vr.exe", "", t, ProgramsDir + "\\Velmora\\Velmora.lnk", persist);
-  CreateShortcut(t + "\\readme.txt", "", t, ProgramsDir + "\\Velmora\\Readme.lnk", persist);
+  for (const auto& [link, link_target] : {std::pair<std::string, std::string>{"Velmora.lnk", t + "\\vr.exe"},
+                                          std::pair<std::string, std::string>{"Readme.lnk", t + "\\readme.txt"}}) {
+    const std::string file = ProgramsDir + "\\Velmora\\" + link;
+    // A link that cannot be saved is skipped, so only one that is there
+    // afterwards belongs to the installation.
+    const bool existed = FileExists(file);
+    if (existed) RunRecord.PrepareWrite(file);
+    CreateShortcut(link_target, "", t, file, persist);
+    if (FileExists(file)) RunRecord.Note(RecordKind::Link, file);
+  }
+
+  RunFailure = kExitSettings;
+  if (WriteAppsEntry) WriteUninstallEntry(target, RunRecord.BytesWritten());
+  RunRecord.Commit();
+  RunFailure = kExitOk;
+  LogStep("installed");
 
   PB1.Visible = false;
   Form1->ShowSchemePage();
+}
+
+void TForm3::UndoRun() {
+  try {
+    if (RunRecord.Active()) {
+      // Windows does not remove a folder that is a process's current folder.
+      try {
+        Form2->DLB1.SetDirectory(TargetParent);
+      } catch (...) {
+      }
+      RunRecord.Undo();
+    }
+  } catch (...) {
+  }
+  if (!saved_path_known_) return;
+  saved_path_known_ = false;
+  try {
+    const std::string record_path = Form1->WinRoot() + "\\" + SetupIni->FileName();
+    if (!record_existed_) {
+      win::DeleteFileA(record_path.c_str());
+      LogStep("undo: removed " + record_path);
+    } else if (path_existed_) {
+      SetupIni->WriteString("MainForm", "Path", saved_path_);
+      LogStep("undo: setup record " + record_path + " [MainForm] Path = " + saved_path_);
+    } else {
+      win::WritePrivateProfileStringA("MainForm", "Path", nullptr, SetupIni->FileName().c_str());
+      LogStep("undo: setup record " + record_path + " [MainForm] Path removed");
+    }
+  } catch (...) {
+  }
 }
 
 void TForm3::CreateShortcut(const std::string& Target, const std::string& Arguments, const std::string& WorkingDir,

@@ -4,12 +4,15 @@
 // installation run, FormActivate, which the main window's Install handler
 // calls directly, and CreateShortcut.
 //
-// The run has no error handling of its own: a failing step raises, which
-// ends the Install handler at that step with the error box, and nothing done
-// before is undone. An extraction that could not read the archive or left a
+// A failing step raises, which ends the Install handler at that step with
+// the error box. An extraction that could not read the archive or left a
 // file out is such a failing step: the component's reports, noted by the
 // main window's handlers, are turned into the error box's text, and the
-// Start-menu links and the scheme page do not follow.
+// Start-menu links and the scheme page do not follow. The run notes what it
+// makes in its record (InstallRecord.h) before making it, so the handler
+// then undoes it (UndoRun): a failed run leaves the machine as it found it,
+// the support libraries in the system folder aside, which other programs
+// may already use.
 #pragma once
 
 #include <string>
@@ -24,6 +27,9 @@ namespace setup {
 // start of each run.
 extern std::string TargetParent;
 extern std::string TargetLeaf;
+// The kind of failure (a TExitStatus of CommandLine.h) that ends the run if
+// the step at hand fails; kExitOk once it has succeeded.
+extern int RunFailure;
 
 class TForm3 {
  public:
@@ -44,6 +50,10 @@ class TForm3 {
 
   // The installation run into the folder of the main window's folder field.
   void FormActivate();
+  // After a run that raised: undoes what it made from its record and gives
+  // the setup record's "Path" its value from before the run (removing it, or
+  // the whole file, where there was none). Raises nothing.
+  void UndoRun();
 
   // Writes one shell link. The link's IPersistFile goes to `persist_file`
   // (released first when it holds one); the caller releases it at its end.
@@ -58,6 +68,13 @@ class TForm3 {
 
  private:
   void DeployPayloads();
+
+  // The setup record before the run wrote "Path": whether the file and the
+  // key were there, and the key's value.
+  bool saved_path_known_ = false;
+  bool record_existed_ = false;
+  bool path_existed_ = false;
+  std::string saved_path_;
 };
 
 extern TForm3* Form3;

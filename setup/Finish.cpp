@@ -4,6 +4,9 @@
 #include "platform/IniFile.h"
 #include "platform/Windows.h"
 #include "setup/Copi.h"
+#include "setup/Folders.h"
+#include "setup/InstallRecord.h"
+#include "setup/RunLog.h"
 #include "setup/Unit1.h"
 
 namespace setup {
@@ -38,8 +41,13 @@ void TForm1::RxSpeedButton8Click() {
   for (int i = 0; i < 5; ++i) {
     if (Checked(boxes[i])) scheme = i + 1;
   }
-  win::TIniFile settings(TargetFolder() + "\\vr.ini");
+  const std::string file = TargetFolder() + "\\vr.ini";
+  const bool existed = FileExists(file);
+  win::TIniFile settings(file);
   settings.WriteInteger("Global", "Init_scheme", scheme);
+  LogStep(file + " [Global] Init_scheme = " + std::to_string(scheme));
+  // The setup made this file, so the uninstall removes it.
+  if (!existed) AddToRecord(TargetFolder(), {RecordKind::File, file});
 }
 
 void TForm1::ShellLaunch(const std::string& File, const std::string& Parameters, const std::string& Directory,

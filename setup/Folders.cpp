@@ -1,6 +1,9 @@
 // Folder and path helpers; see Folders.h.
 #include "setup/Folders.h"
 
+#include <cctype>
+#include <vector>
+
 #include "platform/Exceptions.h"
 #include "platform/Windows.h"
 
@@ -65,6 +68,53 @@ void MakeFolder(const std::string& path) {
   // last error would be whatever an earlier call left there.
   if (path.empty()) throw IoError(win::ERROR_PATH_NOT_FOUND);
   if (!win::CreateDirectoryA(path.c_str())) throw IoError(win::GetLastError());
+}
+
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// `folder` with its "." and ".." components resolved; the drive root and a
+// trailing "\" stay.
+std::string WithoutDots(const std::string& folder) {
+  const std::string root = folder.substr(0, 3);  // "C:\"
+  std::vector<std::string> parts;
+  std::size_t at = 3;
+  while (at <= folder.size()) {
+    std::size_t end = folder.find('\\', at);
+    if (end == std::string::npos) end = folder.size();
+    const std::string part = folder.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != "." && !part.empty()) {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string result = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) result += (i ? "\\" : "") + parts[i];
+  if (folder.ends_with('\\') && !parts.empty()) result += '\\';
+  return result;
+}
+
+}  // namespace
+
+std::string AbsoluteFolder(const std::string& typed, const std::string& current) {
+  if (typed.empty() || typed.starts_with("\\\\")) return typed;
+  if (typed.size() >= 3 && IsDriveLetter(typed[0]) && typed[1] == ':' && typed[2] == '\\') return typed;
+  std::string absolute;
+  if (typed.front() == '\\') {
+    absolute = current.substr(0, 2) + typed;
+  } else if (typed.size() >= 2 && IsDriveLetter(typed[0]) && typed[1] == ':') {
+    // "D:folder": below the current folder when that is on the same drive,
+    // else below the drive's root (a process keeps one current folder).
+    const bool same_drive = std::toupper(static_cast<unsigned char>(typed[0])) ==
+                            std::toupper(static_cast<unsigned char>(current[0]));
+    absolute = (same_drive ? WithTrailingBackslash(current) : typed.substr(0, 2) + "\\") + typed.substr(2);
+  } else {
+    absolute = WithTrailingBackslash(current) + typed;
+  }
+  return WithoutDots(absolute);
 }
 
 }  // namespace setup

@@ -33,4 +33,13 @@ bool FileExists(const std::string& path);
 // Creates one folder level; failure raises EInOutError.
 void MakeFolder(const std::string& path);
 
+// A typed folder made absolute against `current` (the folder the
+// installation would resolve it from): "Velmora" and ".\Velmora" become
+// current\Velmora, "\Velmora" the same on the current folder's drive, "D:x"
+// below the current folder when it is on D:, else below D:\. The "." and
+// ".." components of a folder made absolute are resolved; an absolute
+// folder ("C:\..."), a network path and an empty text come back as they
+// are.
+std::string AbsoluteFolder(const std::string& typed, const std::string& current);
+
 }  // namespace setup

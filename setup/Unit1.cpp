@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "archive/FormStreaming.h"
 #include "archive/OrvGbls.h"
@@ -12,9 +13,12 @@
 #include "platform/IniFile.h"
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
+#include "setup/CommandLine.h"
 #include "setup/Copi.h"
 #include "setup/Dialogs.h"
 #include "setup/Folders.h"
+#include "setup/InstallRecord.h"
+#include "setup/RunLog.h"
 
 namespace setup {
 
@@ -24,6 +28,7 @@ std::string ProgramsDir;
 std::unique_ptr<win::TIniFile> SetupIni;
 std::int32_t FileCount = 0;
 std::string LastFileName;
+bool QuietStart = false;
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -116,7 +121,7 @@ void TForm1::FormCreate() {
   const win::DWORD length = win::GetModuleFileNameA(nullptr, module, sizeof module);
   std::string own_folder = FolderPart(std::string(module, std::min<win::DWORD>(length, sizeof module - 1)));
   own_folder = WithTrailingBackslash(own_folder);
-  win::PlaySoundA((own_folder + "Music.wav").c_str(), nullptr, win::SND_ASYNC);
+  if (!QuietStart) win::PlaySoundA((own_folder + "Music.wav").c_str(), nullptr, win::SND_ASYNC);
 
   PageState = 1;
   SetupIni = std::make_unique<win::TIniFile>("vr.ini");
@@ -261,15 +266,59 @@ void TForm1::SetFolderPageEnabled(bool enabled) {
   for (Control id : {VB1, VB2, Edit1, RxSpeedButton4}) view_.SetEnabled(id, enabled);
 }
 
+TForm1::SavedInstallPath TForm1::SaveInstallPath() const {
+  SavedInstallPath saved;
+  try {
+    win::TRegistry registry;
+    registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
+    saved.key_existed = registry.OpenKey("\\Software\\Velmora", false);
+    if (saved.key_existed) {
+      saved.value_existed = registry.ValueExists("Install_Path");
+      saved.value = registry.ReadString("Install_Path");
+    }
+  } catch (...) {
+  }
+  return saved;
+}
+
+void TForm1::RestoreInstallPath(const SavedInstallPath& saved) const {
+  try {
+    win::TRegistry registry;
+    registry.SetRootKey(win::HKEY_LOCAL_MACHINE);
+    if (!saved.key_existed) {
+      if (registry.DeleteKey("\\Software\\Velmora")) LogStep("undo: removed registry key HKLM\\Software\\Velmora");
+      return;
+    }
+    if (!registry.OpenKey("\\Software\\Velmora", false)) return;
+    if (saved.value_existed) {
+      registry.WriteString("Install_Path", saved.value);
+      LogStep("undo: registry HKLM\\Software\\Velmora Install_Path = " + saved.value);
+    } else if (registry.DeleteValue("Install_Path")) {
+      LogStep("undo: registry HKLM\\Software\\Velmora Install_Path removed");
+    }
+  } catch (...) {
+  }
+}
+
 void TForm1::Button5Click() {
   // A second run must not start while one is in progress: Enter reaches this
   // handler again while the component pumps the message queue.
   if (installing_) return;
   SetFolderPageEnabled(false);
+  RunFailure = kExitSettings;
 
-  // A run that ends in its error box gives the folder page back, so the user
-  // can correct the folder and try again, or cancel; what it did before the
-  // failing step stays done.
+  // A relative folder would be made below one folder and linked to from
+  // another; the run, the records and the links all take the absolute
+  // folder, and the field shows it.
+  if (const std::string typed = TargetFolder(); !typed.empty()) {
+    if (const std::string absolute = AbsoluteFolder(typed, CurrentFolder()); absolute != typed) SetText(Edit1, absolute);
+  }
+
+  // A run that ends in its error box is undone, gives "Install_Path" its
+  // earlier value back and gives the folder page back, so the user can
+  // correct the folder and try again, or cancel; the earlier installation
+  // stays as it was, and so do the records that lead to it.
+  const SavedInstallPath saved = SaveInstallPath();
   try {
     {
       win::TRegistry registry;
@@ -280,23 +329,46 @@ void TForm1::Button5Click() {
       registry.OpenKey("\\", false);
       registry.OpenKey("Software\\Velmora", false);
       registry.WriteString("Install_Path", TargetFolder());
+      LogStep("registry HKLM\\Software\\Velmora Install_Path = " + TargetFolder());
     }
 
     MoveOntoPage(G, 48, 144);
     view_.Resize(G, Spec(G).Width, Spec(G).Height);
-    if (TargetFolder().empty()) return;
+    if (TargetFolder().empty()) {
+      RunFailure = kExitFolder;
+      LogStep("no folder given: nothing installed");
+      RestoreInstallPath(saved);
+      return;
+    }
     installing_ = true;
     struct Reset {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{installing_};
     Form3->FormActivate();
+  } catch (const std::exception& error) {
+    LogStep(std::string("error: ") + error.what());
+    Form3->UndoRun();
+    RestoreInstallPath(saved);
+    SetFolderPageEnabled(true);
+    SetFocus(Edit1);
+    throw;
   } catch (...) {
+    LogStep("error: unknown error");
+    Form3->UndoRun();
+    RestoreInstallPath(saved);
     SetFolderPageEnabled(true);
     SetFocus(Edit1);
     throw;
   }
   Hide(PageFrame);
+}
+
+void TForm1::RethrowWriteFailure() {
+  if (!write_failure_) return;
+  std::exception_ptr failure = write_failure_;
+  write_failure_ = nullptr;
+  std::rethrow_exception(failure);
 }
 
 void TForm1::UZipProgress(orv::TObject*, const std::string& FN, std::uint8_t) {
@@ -310,10 +382,27 @@ void TForm1::UZipProgress(orv::TObject*, const std::string& FN, std::uint8_t) {
 void TForm1::UZipBegin(orv::TObject*, const std::string& FN, std::int32_t, bool&) {
   // Extract stays as the component set it: every selected entry is unpacked.
   RunNotes.EntryBegins(FN);
+  // What the entry will make goes into the run's record first. A file that
+  // is there already was moved aside when the component asked about it.
+  const std::string target = WithTrailingBackslash(RunRecord.Target());
+  if (!RunRecord.Active() || !FN.starts_with(target) || FN.size() == target.size()) return;
+  RunRecord.NoteFoldersOf(FN);
+  if (!FN.ends_with('\\') && win::GetFileAttributesA(FN.c_str()) == win::INVALID_FILE_ATTRIBUTES)
+    RunRecord.Note(RecordKind::File, FN);
 }
 
-void TForm1::UZipFileExists(orv::TObject*, const std::string&, double, bool&) {
-  // Accept stays as the component set it: an existing file is overwritten.
+void TForm1::UZipFileExists(orv::TObject*, const std::string& FN, double, bool& Accept) {
+  // Accept stays as the component set it: an existing file is overwritten,
+  // once it has been moved aside so that a failed run can give it back. One
+  // that cannot be (a program holds it) stops the extraction: the run fails
+  // and is undone rather than leaving old and new files mixed.
+  try {
+    RunRecord.PrepareWrite(FN);
+  } catch (...) {
+    write_failure_ = std::current_exception();
+    Accept = false;
+    UZip->SetCancel(true);
+  }
 }
 
 void TForm1::UZipError(orv::TObject*, const std::string& FN, const std::string&, const std::string&,

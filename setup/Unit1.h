@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,9 @@ extern std::unique_ptr<win::TIniFile> SetupIni;
 // the last one. Never reset between runs.
 extern std::int32_t FileCount;
 extern std::string LastFileName;
+
+// Set by unattended runs before the forms are made: start-up plays no sound.
+extern bool QuietStart;
 
 // The gauge's divisor: the gauge is full at this many distinct names.
 constexpr int kGaugeFullCount = 79;
@@ -121,6 +125,11 @@ class TForm1 {
   std::string TargetFolder() const;
   // Whether an installation run is in progress (guards against a second).
   bool Installing() const { return installing_; }
+  // Raises what stopped the extraction from replacing a file, if anything
+  // did, and forgets it.
+  void RethrowWriteFailure();
+  // The result of the last uninstall (a TExitStatus of CommandLine.h).
+  int UninstallStatus() const { return uninstall_status_; }
 
   // The extraction component, made from its stored design-time settings.
   std::unique_ptr<orv::TUnZIP> UZip;
@@ -149,8 +158,22 @@ class TForm1 {
   void SetFocus(Control id) { view_.SetFocus(id); }
   void Close() { view_.Close(); }
 
+  // "Install_Path" before Install wrote it, given back when the run fails
+  // or does not start.
+  struct SavedInstallPath {
+    bool key_existed = false;
+    bool value_existed = false;
+    std::string value;
+  };
+  SavedInstallPath SaveInstallPath() const;
+  void RestoreInstallPath(const SavedInstallPath& saved) const;
+
   TView& view_;
   bool installing_ = false;
+  int uninstall_status_ = 0;
+  // Set by the component's events when a file could not be made ready for
+  // its write (in use); the extraction is cancelled then.
+  std::exception_ptr write_failure_;
 };
 
 extern TForm1* Form1;

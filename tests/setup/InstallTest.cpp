@@ -196,13 +196,15 @@ TEST_F(WizardTest, TheDemoProductInstallsWholeAndFillsTheGauge) {
   EXPECT_EQ(files, kGaugeFullCount);
 }
 
-TEST_F(WizardTest, AnEmptyFolderFieldStopsAfterTheRegistryValue) {
+TEST_F(WizardTest, AnEmptyFolderFieldStopsAndGivesTheRegistryValueBack) {
+  // The earlier installation's folder stays the value, and so the default.
+  SetInstallPathValue("C:\\Earlier\\Velmora");
   StartWizard();
   Key(kVkReturn);
   view->Type(Edit1, "");
   Key(kVkReturn);
   EXPECT_EQ(PageState, 2);
-  EXPECT_EQ(InstallPathValue(), "");
+  EXPECT_EQ(InstallPathValue(), "C:\\Earlier\\Velmora");
   EXPECT_TRUE(view->Visible(G));
   for (Control id : {VB1, VB2, Edit1, RxSpeedButton4}) EXPECT_FALSE(view->Enabled(id)) << Spec(id).Name;
   EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), "<missing>");
@@ -212,6 +214,7 @@ TEST_F(WizardTest, AnEmptyFolderFieldStopsAfterTheRegistryValue) {
 }
 
 TEST_F(WizardTest, ATargetWithTwoNewLevelsEndsTheRunWithTheErrorBox) {
+  SetInstallPathValue("C:\\Earlier\\Velmora");
   StartWizard();
   InstallByKeyboard("C:\\New\\Deeper\\Velmora");
   ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(view->BoxTexts());
@@ -219,7 +222,8 @@ TEST_F(WizardTest, ATargetWithTwoNewLevelsEndsTheRunWithTheErrorBox) {
   EXPECT_EQ(Boxes()[0].icon, DialogIcon::Error);
   EXPECT_EQ(Boxes()[0].buttons, std::vector<DialogButton>{DialogButton::OK});
   EXPECT_EQ(PageState, 2);
-  EXPECT_EQ(InstallPathValue(), "C:\\New\\Deeper\\Velmora");
+  // The value the run wrote first is given back.
+  EXPECT_EQ(InstallPathValue(), "C:\\Earlier\\Velmora");
   EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), "<missing>");
   EXPECT_FALSE(fs::exists(Host("C:\\New")));
   EXPECT_TRUE(view->Visible(G));
@@ -256,6 +260,9 @@ TEST_F(WizardTest, AnExtractionThatFailsShowsWhyMakesNoLinksAndGivesTheFolderPag
        "3 files could not be unpacked from " + archive + "; the first is vr.mnu: File fails CRC check."},
   };
   for (const Row& row : rows) {
+    // The first row's run finds no value; the later ones the value of the
+    // installation the row before made.
+    const std::string install_path_before = InstallPathValue();
     WriteDataRes(12);
     row.spoil(*this);
     StartWizard();
@@ -264,11 +271,13 @@ TEST_F(WizardTest, AnExtractionThatFailsShowsWhyMakesNoLinksAndGivesTheFolderPag
     EXPECT_EQ(Boxes()[0].text, row.text) << row.what;
     EXPECT_EQ(Boxes()[0].title, "Velmora Setup") << row.what;
     EXPECT_EQ(Boxes()[0].icon, DialogIcon::Error) << row.what;
-    // No links, no scheme page; what was written before the extraction stays.
+    // No links, no scheme page; the run is undone: the folder it made goes,
+    // and the value and the setup record it wrote are as before.
     EXPECT_EQ(PageState, 2) << row.what;
     EXPECT_FALSE(fs::exists(Host(kLinks))) << row.what;
-    EXPECT_EQ(InstallPathValue(), kTarget) << row.what;
-    EXPECT_EQ(Ini("vr.ini", "MainForm", "Path"), kTarget) << row.what;
+    EXPECT_FALSE(fs::exists(Host(kTarget))) << row.what;
+    EXPECT_EQ(InstallPathValue(), install_path_before) << row.what;
+    EXPECT_FALSE(fs::exists(Host("C:\\Windows\\vr.ini"))) << row.what;
     for (Control id : {VB1, VB2, Edit1, RxSpeedButton4})
       EXPECT_TRUE(view->Visible(id) && view->Enabled(id)) << row.what << " " << Spec(id).Name;
     EXPECT_EQ(view->Focused(), Edit1) << row.what;
@@ -280,8 +289,10 @@ TEST_F(WizardTest, AnExtractionThatFailsShowsWhyMakesNoLinksAndGivesTheFolderPag
     EXPECT_EQ(PageState, 3) << row.what;
     EXPECT_TRUE(IsShellLink(Host(kLinks + "\\Readme.lnk"))) << row.what;
     EndWizard();
-    fs::remove_all(Host(kLinks));
     ASSERT_TRUE(win::SetCurrentDirectoryA("C:\\Setup"));
+    fs::remove_all(Host(kLinks));
+    fs::remove_all(Host(kTarget));
+    fs::remove(Host("C:\\Windows\\vr.ini"));
   }
 }
 

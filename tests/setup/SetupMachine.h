@@ -25,6 +25,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/RegistryObject.h"
 #include "platform/Windows.h"
+#include "setup/AppsEntry.h"
 #include "tests/support/BackEnd.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempMachineRoot.h"
@@ -49,6 +50,10 @@ void RemoveVelmoraKey();
 class SetupMachineTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // The Apps & features entry is the system's own list on Windows; only
+    // the tests of the entry switch it on, and remove it again.
+    saved_entry_switch_ = setup::WriteAppsEntry;
+    setup::WriteAppsEntry = false;
     if (win::testing::kOnWindows) {
       win::TRegistry registry;
       if (registry.OpenKey(kShellFolders, false)) saved_programs_ = registry.ReadString("Programs");
@@ -66,6 +71,7 @@ class SetupMachineTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    setup::WriteAppsEntry = saved_entry_switch_;
     if (!win::testing::kOnWindows) return;
     if (saved_programs_) {
       win::TRegistry registry;
@@ -164,6 +170,7 @@ class SetupMachineTest : public ::testing::Test {
   win::testing::TempMachineRoot machine;
 
  private:
+  bool saved_entry_switch_ = false;
   std::optional<std::string> saved_programs_;
   bool had_velmora_key_ = false;
   std::string saved_install_path_;

@@ -116,15 +116,18 @@ TEST_F(UninstallTest, AMissingStartMenuFolderIsAnError) {
   EXPECT_TRUE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\run_vr.exe")));
 }
 
-TEST_F(UninstallTest, TheInstallationsLinksKeepTheirFolderWithoutAWord) {
+TEST_F(UninstallTest, AnInstallationWithoutARecordLosesItsLinksToo) {
+  // An installation made before the setup kept a record: its two links go
+  // with the rest, so their folder can go as well.
   Install();
   WriteHostText(Host(std::string(kPrograms) + "\\Velmora\\Velmora.lnk"), "link");
+  WriteHostText(Host(std::string(kPrograms) + "\\Velmora\\Readme.lnk"), "link");
   StartWizard();
   Form1->Button7Click();
   ExpectBoxes({{"You really want to delete Velmora ?", "Warning", kYesNo},
                {"Velmora is successfully removed!", "Velmora Setup", kOk}});
-  EXPECT_TRUE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\Velmora.lnk")));
-  EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora\\run_vr.exe")));
+  EXPECT_FALSE(fs::exists(Host(std::string(kPrograms) + "\\Velmora")));
+  EXPECT_FALSE(fs::exists(Host(kProduct)));
 }
 
 }  // namespace
