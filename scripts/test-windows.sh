@@ -215,7 +215,7 @@ VALUES
   left() {  # what the uninstall has left, one word each
     [ -e "$WINEPREFIX/drive_c/Silent" ] && echo "the product folder"
     [ -n "$programs" ] && [ -e "$WINEPREFIX/drive_c/$(tr '\\' / <<<"${programs:3}")/Velmora" ] && echo "the Start-menu folder"
-    record_path=$(tr -d '\r' <"$WINEPREFIX/drive_c/windows/vr.ini" 2>/dev/null | grep -i '^Path=C:\\Silent$')
+    record_path=$(tr -d '\r' 2>/dev/null <"$WINEPREFIX/drive_c/windows/vr.ini" | grep -i '^Path=C:\\Silent$')
     [ -n "$record_path" ] && echo "the setup record"
     "$wine" reg query "$entry" /reg:64 >/dev/null 2>&1 && echo "the Apps & features entry"
   }

@@ -11,6 +11,7 @@
 #include <ole2.h>
 
 #include "setup/CommandLine.h"
+#include "setup/RunLog.h"
 #include "setup/win32/Guard.h"
 
 namespace {
@@ -32,6 +33,8 @@ int ShowUsage(const TCommandLine& cl) {
 int RunWizard(const TCommandLine& cl) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   ::InitCommonControlsEx(&controls);
+  // An interactive run keeps a log only when given a file for it.
+  if (!cl.LogFile.empty()) OpenRunLog(cl.LogFile);
   int result = 1;  // the error box has said why
   if (win32::MainWindow* window = win32::CreateWizard()) {
     // The uninstall's question and messages are the wizard's boxes, over
@@ -41,6 +44,7 @@ int RunWizard(const TCommandLine& cl) {
                           : window->RunMessageLoop();
   }
   win32::DestroyWizard();
+  CloseRunLog();
   return result;
 }
 
