@@ -12,7 +12,9 @@
 # Last, the windowed test programs run on a display of their own (Xvfb) and
 # Wine's virtual desktop: among them the setup's Win32 view, and the package
 # as a vendor ships it, which installs the demo product into the prefix
-# through that view, checked from Linux by scripts/check-wine-install.sh.
+# through that view, checked from Linux by scripts/check-wine-install.sh;
+# then its unattended runs (/S, a failing /S, the Apps & features entry and
+# its quiet uninstall), checked from Linux the same way.
 #   scripts/test-windows.sh [LINUX_VR_UNZIP]
 # LINUX_VR_UNZIP defaults to the one scripts/test.sh builds. JOBS sets build
 # parallelism.
@@ -151,6 +153,87 @@ package_install() {
     return 1
   fi
   echo "test-windows: the package installs the demo product under Wine, as check-wine-install.sh reads it back ($((SECONDS - started)) s)"
+}
+
+# Unattended runs of the package's setup, after the wizard's installation,
+# checked from Linux: "/S /D=C:\Silent" installs there (scheme 5, nothing
+# started); a failing "/S" run into a folder under a file ends with status 3
+# and keeps that installation and its record; the Apps & features entry has
+# its values; its QuietUninstallString leaves no product folder, Start-menu
+# folder, setup record or entry. The uninstaller in the product's folder
+# ends at once (status 0) after starting its temporary copy, which does the
+# work: the checks wait for what it leaves.
+unattended_runs() {
+  local package="$scratch/package/vr_setup-windows" assets="$build/resources/setup" failures=0 started=$SECONDS
+  local entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora' log="$scratch/unattended.log"
+  note_failure() {
+    echo "test-windows: unattended: $*"
+    failures=$((failures + 1))
+  }
+  run_setup() {  # STATUS PROGRAM ARGUMENTS...: runs it in the package's folder, wants STATUS
+    local want=$1 status=0
+    shift
+    (cd "$package" && WINEDEBUG=-all,err+all timeout -k 5 300 "$wine" "$@" >"$log" 2>&1) || status=$?
+    [ "$status" = "$want" ] && return 0
+    note_failure "$* ended with status $status, not $want; printed:"
+    sed 's/^/      /' "$log"
+    return 1
+  }
+  value() { "$wine" reg query "$1" /v "$2" /reg:64 2>/dev/null | tr -d '\r' |
+    sed -n "s/^[[:space:]]*$2[[:space:]]\{1,\}REG_[A-Z_]*[[:space:]]\{1,\}//p" | head -1; }
+  check_install() {  # WHY
+    scripts/check-wine-install.sh --scheme 5 --not-launched "$WINEPREFIX" 'C:\Silent' "$assets" >"$scratch/check.log" 2>&1 ||
+      { note_failure "$1:"; sed 's/^/      /' "$scratch/check.log"; }
+  }
+
+  run_setup 0 vr_setup.exe /S '/D=C:\Silent' && check_install "the installation by /S /D=C:\Silent is not as it should be"
+  # A folder under a file cannot be made: status 3 (kExitFolder).
+  echo "not a folder" >"$WINEPREFIX/drive_c/Blocker"
+  run_setup 3 vr_setup.exe /S '/D=C:\Blocker\Velmora'
+  check_install "a failing /S run did not keep the earlier installation and its record"
+
+  local name want got
+  while IFS='|' read -r name want; do
+    got=$(value "$entry" "$name")
+    [ "$got" = "$want" ] || note_failure "$entry $name is '${got:-missing}', not '$want'"
+  done <<'VALUES'
+DisplayName|Velmora
+DisplayVersion|1.41
+DisplayIcon|C:\Silent\vr.exe
+InstallLocation|C:\Silent
+NoModify|0x1
+NoRepair|0x1
+UninstallString|"C:\Silent\vr_setup.exe" /uninstall
+QuietUninstallString|"C:\Silent\vr_setup.exe" /uninstall /S
+VALUES
+  got=$(value "$entry" EstimatedSize)
+  [[ $got =~ ^0x[0-9a-f]+$ ]] && [ $((got)) -gt 0 ] || note_failure "$entry EstimatedSize is '${got:-missing}', not a size in KB"
+  [ -f "$WINEPREFIX/drive_c/Silent/vr_setup.exe" ] || note_failure "no vr_setup.exe kept in C:\Silent for the entry"
+
+  # The quiet uninstall, as Apps & features runs it.
+  local programs record_path gone=no
+  programs=$(value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Programs)
+  run_setup 0 'C:\Silent\vr_setup.exe' /uninstall /S
+  left() {  # what the uninstall has left, one word each
+    [ -e "$WINEPREFIX/drive_c/Silent" ] && echo "the product folder"
+    [ -n "$programs" ] && [ -e "$WINEPREFIX/drive_c/$(tr '\\' / <<<"${programs:3}")/Velmora" ] && echo "the Start-menu folder"
+    record_path=$(tr -d '\r' 2>/dev/null <"$WINEPREFIX/drive_c/windows/vr.ini" | grep -i '^Path=C:\\Silent$')
+    [ -n "$record_path" ] && echo "the setup record"
+    "$wine" reg query "$entry" /reg:64 >/dev/null 2>&1 && echo "the Apps & features entry"
+  }
+  local give_up=$((SECONDS + 120)) remains
+  while :; do
+    remains=$(left | paste -sd, -)
+    [ -z "$remains" ] && { gone=yes; break; }
+    [ "$SECONDS" -lt "$give_up" ] || break
+    sleep 1
+  done
+  if [ "$gone" != yes ]; then
+    note_failure "the quiet uninstall left $remains; its log:"
+    find "$WINEPREFIX/drive_c/users" -iname vr_setup.log -exec sed 's/^/      /' {} + 2>/dev/null
+  fi
+  [ "$failures" -eq 0 ] || return 1
+  echo "test-windows: unattended install, a failing one kept the installation, the Apps & features entry, its quiet uninstall ($((SECONDS - started)) s)"
 }
 
 # Runs a windowed program under Wine on the display, stopped after SECONDS,
@@ -395,7 +478,7 @@ if start_display; then
   for program in "${windowed_tests[@]}"; do
     run_windowed 600 "$build/$program" || tests_status=1
   done
-  package_install || tests_status=1
+  package_install && unattended_runs || tests_status=1
 else
   tests_status=1
 fi

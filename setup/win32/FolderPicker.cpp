@@ -74,6 +74,11 @@ std::optional<std::string> PickFolder(HWND owner, const std::string& start, cons
   const std::wstring path = PathOf(chosen);
   ::CoTaskMemFree(chosen);
   if (path.empty()) return std::nullopt;
+  // OK at the folder the picker opened at chooses nothing: that is where it
+  // was sent, most often the parent of a folder not made yet, and taking it
+  // would install the product's files loose in that parent.
+  std::error_code error;
+  if (!state.start.empty() && std::filesystem::equivalent(path, state.start, error)) return std::nullopt;
   const std::string utf8 = Narrow(path);
   std::string windows_path = win::machine::WindowsPathOf(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())));
   if (windows_path.empty()) return std::nullopt;

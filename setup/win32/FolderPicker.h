@@ -16,8 +16,10 @@
 namespace setup::win32 {
 
 // Opens the picker over `owner` at `start` with `prompt` above the tree.
-// Returns the folder chosen with OK; nullopt when cancelled, or when the
-// choice is no folder of the file system. REQUIRES: COM initialised on this
+// Returns the folder chosen with OK; nullopt when cancelled, when the
+// choice is no folder of the file system, or when it is the folder the
+// picker opened at (`start`, or the nearest folder above it that exists):
+// confirming where it was sent changes nothing. REQUIRES: COM initialised on this
 // thread as an apartment.
 std::optional<std::string> PickFolder(HWND owner, const std::string& start, const std::string& prompt);
 

@@ -19,7 +19,7 @@ namespace {
 
 using enum Control;
 
-constexpr wchar_t kFormClass[] = L"VrSetupForm";
+constexpr const wchar_t* kFormClass = kWizardWindowClass;
 constexpr wchar_t kPageClass[] = L"VrSetupPage";
 constexpr wchar_t kLabelClass[] = L"VrSetupLabel";
 constexpr wchar_t kSpeedButtonClass[] = L"VrSetupSpeedButton";
@@ -526,6 +526,13 @@ bool MainWindow::WindowKey(const MSG& message) {
   const bool alt = message.message == WM_SYSKEYDOWN && (HIWORD(message.lParam) & KF_ALTDOWN);
   if (alt && IsLetterOrDigitKey(message.wParam)) {
     Accelerate(static_cast<wchar_t>(message.wParam));
+    // The system's default handling still sees the key go down (without the
+    // character it would make, whose mnemonic search we spare): that is how
+    // it learns that this Alt went with a key. Otherwise Wine takes Alt's
+    // release for Alt pressed alone and puts the window into menu mode, and
+    // the keys after it open the system menu instead of reaching the
+    // focused control. For a letter or digit it does nothing else.
+    ::DefWindowProcW(window_, message.message, message.wParam, message.lParam);
     return true;
   }
   if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::GetKeyState(VK_CONTROL) >= 0) {

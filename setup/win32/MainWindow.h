@@ -49,6 +49,10 @@ class TForm1;
 
 namespace setup::win32 {
 
+// The window class of the wizard's main window, by which another setup
+// (and a program that drives the wizard from outside) finds it.
+inline constexpr wchar_t kWizardWindowClass[] = L"VrSetupForm";
+
 class MainWindow : public TView {
  public:
   // Builds the window and every control of the table, hidden; input reaches

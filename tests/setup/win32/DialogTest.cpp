@@ -10,14 +10,15 @@ namespace {
 
 using enum Control;
 
-TEST_F(Win32WizardTest, TheBrowseButtonOpensThePickerAtTheFieldsFolderAndTakesTheChoice) {
+TEST_F(Win32WizardTest, TheBrowseButtonOpensThePickerAtTheFieldsFolderAndTakesAChoiceElsewhere) {
   fs::create_directories(Host("C:\\Games\\Velmora"));
   const std::wstring program_files = win32::Wide(Host("C:\\Program Files").string());
   const std::wstring games = win32::Wide(Host("C:\\Games\\Velmora").string());
   StartWizard();
   Key(VK_RETURN);
   // The field's folder does not exist yet: the picker opens at its nearest
-  // existing parent, which OK at once gives back.
+  // existing parent. OK there at once chooses nothing: the field keeps the
+  // product's own folder, not the parent its files would be spread in.
   {
     BoxAnswer answer(PickerShows(program_files), Press(L"OK"));
     Click(RxSpeedButton4);
@@ -26,7 +27,22 @@ TEST_F(Win32WizardTest, TheBrowseButtonOpensThePickerAtTheFieldsFolderAndTakesTh
     EXPECT_NE(answer.Text().find(L"Folder to install Velmora"), std::wstring::npos);
     EXPECT_NE(answer.Text().find(program_files), std::wstring::npos) << win32::Narrow(answer.Text());
   }
+  EXPECT_EQ(window->Text(Edit1), "C:\\Program Files\\Velmora");
+  // The parent itself is taken when the picker is moved there from
+  // elsewhere.
+  fs::create_directories(Host("C:\\Program Files\\Other"));
+  window->SetText(Edit1, "C:\\Program Files\\Other");
+  {
+    BoxAnswer answer(PickerShows(win32::Wide(Host("C:\\Program Files\\Other").string())),
+                     [&program_files](HWND box) {
+                       ::SendMessageW(box, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(program_files.c_str()));
+                       Press(L"OK")(box);
+                     });
+    Click(RxSpeedButton4);
+    ASSERT_TRUE(answer.Answered());
+  }
   EXPECT_EQ(window->Text(Edit1), "C:\\Program Files");
+  window->SetText(Edit1, "C:\\Program Files\\Velmora");
 
   // Another folder chosen in the picker, through the field's glyph.
   {

@@ -89,6 +89,52 @@ TEST_F(Win32WizardTest, AltWithACaptionsLetterClicksItsButtonOnThePageShown) {
   EXPECT_TRUE(WindowClosed());
 }
 
+TEST_F(Win32WizardTest, KeysAfterAnAltShortcutReachTheFocusedControlAndOpenNoMenu) {
+  // Through the system's input, as a keyboard gives them; Alt released
+  // after the letter, or before it.
+  using Strokes = std::vector<std::pair<int, bool>>;
+  auto alt_with = [](int letter, bool alt_up_first) {
+    return alt_up_first ? Strokes{{VK_MENU, true}, {letter, true}, {VK_MENU, false}, {letter, false}}
+                        : Strokes{{VK_MENU, true}, {letter, true}, {letter, false}, {VK_MENU, false}};
+  };
+  auto press = [](int key) { return Strokes{{key, true}, {key, false}}; };
+  for (const bool alt_up_first : {false, true}) {
+    const std::string how = alt_up_first ? "Alt released first" : "the letter released first";
+    // Alt+N, then typing: the letters go into the folder field, after the
+    // folder.
+    StartWizard();
+    ASSERT_EQ(::GetForegroundWindow(), window->TopLevel()) << how;
+    {
+      MenuWatch menus(window->TopLevel());
+      SendKeys(alt_with('N', alt_up_first));
+      ASSERT_TRUE(WaitFor(*window, [] { return PageState == 2 && KeysTaken(); })) << how;
+      EXPECT_EQ(::GetFocus(), window->FieldWindow()) << how;
+      SendKeys(press('X'));
+      SendKeys(press('Y'));
+      EXPECT_TRUE(WaitFor(*window, [this] { return window->Text(Edit1) == "C:\\Program Files\\Velmoraxy"; }))
+          << how << ": " << window->Text(Edit1);
+      EXPECT_FALSE(menus.Entered()) << how;
+    }
+    // Alt+R, then Down and Enter: Down does nothing on the welcome page,
+    // Enter goes on to the folder page; no menu opens.
+    StartWizard();
+    {
+      MenuWatch menus(window->TopLevel());
+      SendKeys(alt_with('R', alt_up_first));
+      ASSERT_TRUE(WaitFor(*window, [this] { return window->Seen(RxLabel4) && KeysTaken(); })) << how;
+      SendKeys(press(VK_DOWN));
+      ASSERT_TRUE(WaitFor(*window, [] { return KeysTaken(); })) << how;
+      EXPECT_EQ(PageState, 1) << how;
+      EXPECT_TRUE(window->Seen(RxLabel4)) << how;
+      EXPECT_FALSE(menus.Entered()) << how << ": Down";
+      SendKeys(press(VK_RETURN));
+      EXPECT_TRUE(WaitFor(*window, [] { return PageState == 2 && KeysTaken(); })) << how;
+      EXPECT_FALSE(WindowClosed()) << how;
+      EXPECT_FALSE(menus.Entered()) << how << ": Enter";
+    }
+  }
+}
+
 TEST_F(Win32WizardTest, EnterWhileTheReadmeIsShownGoesToTheFolderPage) {
   StartWizard();
   Click(RxSpeedButton2);

@@ -6,6 +6,11 @@
 // end. What the installation left in the Wine prefix is checked from Linux
 // afterwards (scripts/check-wine-install.sh).
 //
+// First "/?" and an unknown switch must show the usage box. While the
+// wizard is up, a second vr_setup.exe (and a second
+// unattended one) must end at once with status 8, the first one's window
+// brought to the front.
+//
 // The program is driven from outside, with the messages a user's clicks
 // make: a control of the wizard's window has the window id 1000 plus its
 // place in the table (Form1Layout.h). An error box of the program ends the
@@ -18,6 +23,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -38,7 +44,7 @@ PROCESS_INFORMATION setup_process = {};
 }
 
 std::string Text(HWND window) {
-  char text[1024] = {};
+  char text[8192] = {};
   ::GetWindowTextA(window, text, sizeof text);
   return text;
 }
@@ -62,27 +68,39 @@ HWND FindWizard() {
   return search.found;
 }
 
-// A box of the program: the text of its window and of its static controls.
-std::string ErrorBoxText() {
+// A visible box (a dialog window) of the process `process`; nullptr when none.
+HWND BoxOf(DWORD process_id) {
   struct Search {
-    std::string text;
-  } search;
+    DWORD process_id;
+    HWND found = nullptr;
+  } search{process_id};
   ::EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
         DWORD process = 0;
         ::GetWindowThreadProcessId(window, &process);
         char name[64] = {};
         ::GetClassNameA(window, name, sizeof name);
-        if (process != setup_process.dwProcessId || std::string(name) != "#32770" || !::IsWindowVisible(window))
-          return TRUE;
-        auto* s = reinterpret_cast<Search*>(data);
-        s->text = Text(window) + ":";
-        for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-          if (!Text(child).empty()) s->text += " " + Text(child);
+        if (process != s->process_id || std::string(name) != "#32770" || !::IsWindowVisible(window)) return TRUE;
+        s->found = window;
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
-  return search.text;
+  return search.found;
+}
+
+// A box's text: its caption and the text of its controls.
+std::string BoxText(HWND box) {
+  std::string text = Text(box) + ":";
+  for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    if (!Text(child).empty()) text += " " + Text(child);
+  return text;
+}
+
+// A box of the setup under test; empty when none is up.
+std::string ErrorBoxText() {
+  HWND box = BoxOf(setup_process.dwProcessId);
+  return box ? BoxText(box) : std::string();
 }
 
 HWND ControlWindow(HWND wizard, Control id) {
@@ -113,6 +131,112 @@ void WaitFor(const char* what, const std::function<bool()>& state) {
     if (::GetTickCount64() > deadline) Fail(std::string(what) + ": not within " + std::to_string(kLimitMs / 1000) + " s");
     ::Sleep(20);  // polling another process's windows; the limit bounds the wait
   }
+}
+
+// Runs the package's vr_setup.exe with `arguments` in the package's folder
+// and waits for it to end, handling this thread's messages meanwhile (the
+// program may activate another window, which sends messages to the window
+// in front); returns its exit status.
+DWORD RunSetup(const std::string& folder, const std::string& arguments, const char* what) {
+  std::string command = "\"" + folder + "\\vr_setup.exe\" " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION run = {};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &run))
+    Fail(std::string(what) + ": cannot start " + command + " (error " + std::to_string(::GetLastError()) + ")");
+  ::CloseHandle(run.hThread);
+  const ULONGLONG deadline = ::GetTickCount64() + kLimitMs;
+  for (;;) {
+    const DWORD left = static_cast<DWORD>(std::max<LONGLONG>(0, static_cast<LONGLONG>(deadline - ::GetTickCount64())));
+    const DWORD woke = ::MsgWaitForMultipleObjects(1, &run.hProcess, FALSE, left, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke != WAIT_OBJECT_0 + 1) {
+      ::TerminateProcess(run.hProcess, 99);
+      Fail(std::string(what) + ": " + command + " did not end within " + std::to_string(kLimitMs / 1000) + " s");
+    }
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+  }
+  DWORD status = 99;
+  ::GetExitCodeProcess(run.hProcess, &status);
+  ::CloseHandle(run.hProcess);
+  return status;
+}
+
+// The usage box: "/?" shows the switches and ends with status 0 once
+// answered; an unknown switch shows the same box after what was wrong and
+// ends with status 1.
+void UsageBoxes(const std::string& folder) {
+  struct Row {
+    const char* arguments;
+    const char* wanted;  // in the box's text
+    DWORD status;
+  };
+  const Row rows[] = {{"/?", "/uninstall", 0}, {"/X", "/X", 1}};
+  for (const Row& row : rows) {
+    std::string command = "\"" + folder + "\\vr_setup.exe\" " + row.arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION run = {};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                          &run))
+      Fail("cannot start " + command);
+    ::CloseHandle(run.hThread);
+    const std::string what = std::string("the usage box of ") + row.arguments;
+    HWND box = nullptr;
+    const ULONGLONG deadline = ::GetTickCount64() + kLimitMs;
+    while (!(box = BoxOf(run.dwProcessId))) {
+      if (::WaitForSingleObject(run.hProcess, 0) == WAIT_OBJECT_0) Fail(what + ": the program ended without it");
+      if (::GetTickCount64() > deadline) Fail(what + ": not within the limit");
+      ::Sleep(20);  // polling another process's windows; the limit bounds the wait
+    }
+    const std::string text = BoxText(box);
+    if (text.find(row.wanted) == std::string::npos || text.find("/D=") == std::string::npos)
+      Fail(what + " says: " + text);
+    ::PostMessageA(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    if (::WaitForSingleObject(run.hProcess, kLimitMs) != WAIT_OBJECT_0) Fail(what + ": the program did not end");
+    DWORD status = 99;
+    ::GetExitCodeProcess(run.hProcess, &status);
+    ::CloseHandle(run.hProcess);
+    if (status != row.status)
+      Fail(what + ": the program ended with status " + std::to_string(status) + ", not " + std::to_string(row.status));
+    std::printf("vr_setup_package_test: %s shows the usage and ends with status %lu\n", row.arguments, status);
+  }
+}
+
+// One setup at a time: with the wizard up and another window in front, a
+// second vr_setup.exe brings the wizard to the front and ends with status 8;
+// a second unattended one ends with status 8 too, and installs nothing.
+void SecondSetupsEnd(const std::string& folder, HWND wizard) {
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = ::DefWindowProcA;
+  window_class.hInstance = ::GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "VrPackageTestFront";
+  ::RegisterClassA(&window_class);
+  HWND front = ::CreateWindowExA(0, "VrPackageTestFront", "in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                                 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (!front) Fail("cannot make a window to put in front of the wizard");
+  ::SetForegroundWindow(front);
+  WaitFor("a window in front of the wizard", [&] {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    return ::GetForegroundWindow() == front;
+  });
+  const DWORD second = RunSetup(folder, "", "a second setup");
+  if (second != 8) Fail("a second setup ended with status " + std::to_string(second) + ", not 8");
+  WaitFor("the wizard in front after a second setup", [&] {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    return ::GetForegroundWindow() == wizard;
+  });
+  std::printf("vr_setup_package_test: a second setup brought the wizard to the front and ended with status 8\n");
+  ::DestroyWindow(front);
+
+  const DWORD silent = RunSetup(folder, "/S /D=C:\\Second Setup", "a second unattended setup");
+  if (silent != 8) Fail("a second unattended setup ended with status " + std::to_string(silent) + ", not 8");
+  if (::GetFileAttributesA("C:\\Second Setup") != INVALID_FILE_ATTRIBUTES)
+    Fail("a second unattended setup made its folder C:\\Second Setup");
+  std::printf("vr_setup_package_test: a second unattended setup ended with status 8 and installed nothing\n");
 }
 
 // Clicks a control once it is seen and enabled: a press and a release in
@@ -152,8 +276,10 @@ int main(int argc, char** argv) {
     Fail("cannot start " + command + " (error " + std::to_string(::GetLastError()) + ")");
   }
 
+  UsageBoxes(folder);
   HWND wizard = nullptr;
   WaitFor("the wizard's window", [&] { return (wizard = FindWizard()) && ::IsWindowVisible(wizard); });
+  SecondSetupsEnd(folder, wizard);
   Click(wizard, Control::RxSpeedButton1, "Next");
   Click(wizard, Control::VB1, "Install");
   // The installation runs; the scheme page follows it.

@@ -76,6 +76,51 @@ void PostKey(HWND target, int virtual_key, bool alt) {
   ::PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, KeyParam(virtual_key, alt, true));
 }
 
+void SendKeys(const std::vector<std::pair<int, bool>>& strokes) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, down] : strokes) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = static_cast<WORD>(key);
+    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  const UINT sent = ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  EXPECT_EQ(sent, inputs.size()) << "SendInput: error " << ::GetLastError();
+}
+
+bool KeysTaken() { return HIWORD(::GetQueueStatus(QS_KEY)) == 0; }
+
+namespace {
+MenuWatch* current_watch = nullptr;
+}  // namespace
+
+MenuWatch::MenuWatch(HWND window) : window_(window) {
+  current_watch = this;
+  hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, &MenuWatch::Hook, nullptr, ::GetCurrentThreadId());
+  EXPECT_NE(hook_, nullptr);
+}
+
+MenuWatch::~MenuWatch() {
+  if (hook_) ::UnhookWindowsHookEx(hook_);
+  if (current_watch == this) current_watch = nullptr;
+}
+
+LRESULT CALLBACK MenuWatch::Hook(int code, WPARAM wparam, LPARAM lparam) noexcept {
+  if (code == HC_ACTION && current_watch) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    const bool menu_key = call->message == WM_SYSCOMMAND && (call->wParam & 0xFFF0) == SC_KEYMENU;
+    if (call->hwnd == current_watch->window_ && (menu_key || call->message == WM_ENTERMENULOOP)) {
+      current_watch->entered_ = true;
+      // The menu loop takes this from the queue and ends, as it does for
+      // EndMenu.
+      ::PostMessageW(call->hwnd, WM_CANCELMODE, 0, 0);
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 void PostClick(HWND target) {
   ::PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, Middle(target));
   ::PostMessageW(target, WM_LBUTTONUP, 0, Middle(target));

@@ -31,6 +31,32 @@ bool WaitFor(win32::MainWindow& window, const std::function<bool()>& state, int 
 // A key as the keyboard sends it to `target`: WM_KEYDOWN and WM_KEYUP, or
 // with Alt held WM_SYSKEYDOWN and WM_SYSKEYUP with the context bit.
 void PostKey(HWND target, int virtual_key, bool alt = false);
+// Keys through the system's input, as the keyboard gives them (SendInput):
+// each stroke a virtual key going down (true) or up (false). They go to the
+// thread whose window is in front, which must be this one.
+void SendKeys(const std::vector<std::pair<int, bool>>& strokes);
+// Whether this thread's input queue holds no keys: what was sent has been
+// taken by the message loop.
+bool KeysTaken();
+
+// Notes whether the system puts `window` into menu mode (the menu loop of a
+// lone Alt press, the system menu), and ends any such loop at once, so that a
+// test fails rather than waits in it.
+class MenuWatch {
+ public:
+  explicit MenuWatch(HWND window);
+  ~MenuWatch();
+  MenuWatch(const MenuWatch&) = delete;
+  MenuWatch& operator=(const MenuWatch&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) noexcept;
+  HWND window_;
+  HHOOK hook_ = nullptr;
+  bool entered_ = false;
+};
+
 // A left click at the middle of `target`: press and release, posted, as the
 // system queues them (`send` delivers them at once instead, as a click that
 // has happened before the messages waiting behind it).
