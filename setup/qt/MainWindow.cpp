@@ -1,6 +1,8 @@
 // The Qt view of the main window; see MainWindow.h.
 #include "setup/qt/MainWindow.h"
 
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -278,8 +280,16 @@ std::optional<std::string> MainWindow::ChooseFolder(const std::string& start) {
   } else if (auto drive_c = win::machine::DriveFolder('C')) {
     host_start = QString::fromStdString(drive_c->string());
   }
+  // A folder not made yet opens the dialog at its nearest existing parent.
+  // OK there chooses nothing: taking that parent would install the
+  // product's files loose in it.
+  std::filesystem::path opened_at = host_start.toStdString();
+  std::error_code error;
+  while (opened_at.has_relative_path() && !std::filesystem::is_directory(opened_at, error))
+    opened_at = opened_at.parent_path();
   const QString chosen = QFileDialog::getExistingDirectory(this, QString(), host_start);
   if (chosen.isEmpty()) return std::nullopt;
+  if (std::filesystem::equivalent(chosen.toStdString(), opened_at, error)) return std::nullopt;
   std::string windows_path = win::machine::WindowsPathOf(chosen.toStdString());
   if (windows_path.empty()) return std::nullopt;
   return windows_path;

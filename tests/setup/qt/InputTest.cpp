@@ -84,6 +84,34 @@ TEST_F(QtWizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
   EXPECT_TRUE(dialogs.empty());
 }
 
+TEST_F(QtWizardTest, OkAtTheFolderTheDialogOpenedAtLeavesTheFieldAsItWas) {
+  // The field's folder does not exist, so the dialog opens at C:\Program
+  // Files; OK there must not put the product's files loose in it.
+  StartWizard();
+  Key(Qt::Key_Return);
+  bool answered = false;
+  QTimer poll;
+  const QDeadlineTimer give_up(std::chrono::milliseconds(orv::testing::kPatience));
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name_box || !name_box->hasFocus()) {
+      if (give_up.hasExpired()) dialog->reject();
+      return;
+    }
+    poll.stop();
+    answered = dialog->directory().absolutePath().toStdString() == Host("C:\\Program Files").string();
+    name_box->clear();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll.start(20);
+  Click(RxSpeedButton4);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(window->Text(Edit1), "C:\\Program Files\\Velmora");
+  EXPECT_TRUE(dialogs.empty());
+}
+
 TEST_F(QtWizardTest, EscapeAndTheCancelButtonsEndTheWizard) {
   struct Row {
     const char* how;
