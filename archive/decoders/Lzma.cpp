@@ -25,6 +25,7 @@
 #include <new>
 
 #include "archive/decoders/Decoders.h"
+#include "archive/decoders/RefillSource.h"
 #include "archive/err_msgs.h"
 
 namespace orv {
@@ -401,23 +402,6 @@ done:
 
 namespace {
 
-// The entry's compressed bytes, read through the context a block at a time.
-class EntryInput : public LzmaDecoder::Input {
- public:
-  explicit EntryInput(ExtractContext& ctx) : ctx_(ctx), buffer_(new std::uint8_t[kSize]) {}
-  bool Refill(const std::uint8_t*& next, const std::uint8_t*& end) override {
-    const std::int32_t n = ctx_.ReadCompressedBlock(buffer_.get(), kSize);
-    next = buffer_.get();
-    end = next + n;
-    return n > 0;
-  }
-
- private:
-  static constexpr std::int32_t kSize = 1 << 16;
-  ExtractContext& ctx_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-};
-
 // How much decoded output is gathered before it goes to the sink.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
@@ -425,7 +409,7 @@ constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 void DecodeLzma(ExtractContext& ctx, std::uint16_t flags) {
   const bool marker = (flags & 0x02) != 0;
-  EntryInput input(ctx);
+  EntryRefillSource input(ctx);
   LzmaDecoder lzma;
   lzma.SetInput(nullptr, nullptr, &input);
 

@@ -17,16 +17,13 @@
 #include <memory>
 #include <vector>
 
+#include "archive/decoders/RefillSource.h"
+
 namespace orv {
 
 class LzmaDecoder {
  public:
-  // Where the range decoder's bytes come from once [next, end) is used up:
-  // Refill gives the next stretch, or returns false at the end of the input.
-  struct Input {
-    virtual ~Input() = default;
-    virtual bool Refill(const std::uint8_t*& next, const std::uint8_t*& end) = 0;
-  };
+  using Input = RefillSource;
 
   enum class Status {
     kLimit,      // the output limit was reached

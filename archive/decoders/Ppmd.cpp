@@ -15,6 +15,7 @@
 #include <new>
 
 #include "archive/decoders/Decoders.h"
+#include "archive/decoders/RefillSource.h"
 #include "archive/err_msgs.h"
 
 namespace orv {
@@ -1033,23 +1034,6 @@ namespace orv {
 
 namespace {
 
-// The entry's compressed bytes, read through the context a block at a time.
-class PpmdEntryInput : public PpmdModel::Input {
- public:
-  explicit PpmdEntryInput(ExtractContext& ctx) : ctx_(ctx), buffer_(new std::uint8_t[kSize]) {}
-  bool Refill(const std::uint8_t*& next, const std::uint8_t*& end) override {
-    const std::int32_t n = ctx_.ReadCompressedBlock(buffer_.get(), kSize);
-    next = buffer_.get();
-    end = next + n;
-    return n > 0;
-  }
-
- private:
-  static constexpr std::int32_t kSize = 1 << 16;
-  ExtractContext& ctx_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-};
-
 // Decoded bytes gathered before they go to the sink; Cancel is looked at
 // between two such stretches.
 constexpr std::size_t kPpmdWriteChunk = std::size_t{1} << 16;
@@ -1057,7 +1041,7 @@ constexpr std::size_t kPpmdWriteChunk = std::size_t{1} << 16;
 }  // namespace
 
 void DecodePpmd(ExtractContext& ctx) {
-  PpmdEntryInput input(ctx);
+  EntryRefillSource input(ctx);
   // The 2-byte header: order - 1 in bits 0-3, the model's size in MB - 1 in
   // bits 4-11, the restoration method in bits 12-15.
   std::uint8_t header[2];

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "archive/decoders/RefillSource.h"
+
 namespace orv {
 
 class PpmdModel {
@@ -30,12 +32,7 @@ class PpmdModel {
   static constexpr unsigned kRestoreRestart = 0;
   static constexpr unsigned kRestoreCutOff = 1;
 
-  // Where the range decoder's bytes come from once [next, end) is used up:
-  // Refill gives the next stretch, or returns false at the end of the input.
-  struct Input {
-    virtual ~Input() = default;
-    virtual bool Refill(const std::uint8_t*& next, const std::uint8_t*& end) = 0;
-  };
+  using Input = RefillSource;
 
   PpmdModel();
   ~PpmdModel();
