@@ -1,6 +1,10 @@
 // Input through the Qt view: clicks and accelerators reach the handlers the
 // table binds, keys pass the key preview before the focused control, a
 // disabled control refuses its click, and the browse round trip.
+#include <functional>
+#include <utility>
+
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -12,6 +16,36 @@ namespace setup::testing {
 namespace {
 
 using enum Control;
+
+// Answers the folder dialog as a user would: once it is up and its file name
+// box has the focus (the dialog moves the focus there when it is shown, at a
+// moment that differs between builds), `answer` gets both. A dialog that
+// never gets there is rejected, which fails the test instead of hanging it.
+class FolderDialogAnswer {
+ public:
+  explicit FolderDialogAnswer(std::function<void(QFileDialog&, QLineEdit&)> answer)
+      : answer_(std::move(answer)), give_up_(std::chrono::milliseconds(orv::testing::kPatience)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    poll_.start(20);
+  }
+
+ private:
+  void Poll() {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name_box || !name_box->hasFocus()) {
+      if (give_up_.hasExpired()) dialog->reject();
+      return;
+    }
+    poll_.stop();
+    answer_(*dialog, *name_box);
+  }
+
+  std::function<void(QFileDialog&, QLineEdit&)> answer_;
+  QDeadlineTimer give_up_;
+  QTimer poll_;
+};
 
 TEST_F(QtWizardTest, ReadmeViewAndBack) {
   StartWizard();
@@ -42,28 +76,14 @@ TEST_F(QtWizardTest, TheBrowseDialogSpeaksHostFoldersAndTheFieldWindowsPaths) {
   fs::create_directories(Host("C:\\Games\\Velmora"));
   StartWizard();
   Key(Qt::Key_Return);
-  // Answers the folder dialog as a user would: once it is up and its file
-  // name box has the focus (the dialog moves the focus there when it is
-  // shown, at a moment that differs between builds), notes where it started,
-  // types the host folder of C:\Games\Velmora into the box and accepts.
+  // Notes where the dialog started, types the host folder of
+  // C:\Games\Velmora into its name box and accepts.
   QString started_at;
-  QTimer poll;
-  const QDeadlineTimer give_up(std::chrono::milliseconds(orv::testing::kPatience));
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name_box || !name_box->hasFocus()) {
-      // A dialog that never gets there fails the test instead of hanging it.
-      if (give_up.hasExpired()) dialog->reject();
-      return;
-    }
-    poll.stop();
-    started_at = dialog->directory().absolutePath();
-    name_box->setText(QString::fromStdString(Host("C:\\Games\\Velmora").string()));
-    static_cast<QDialog*>(dialog)->accept();
+  FolderDialogAnswer answer([&](QFileDialog& dialog, QLineEdit& name_box) {
+    started_at = dialog.directory().absolutePath();
+    name_box.setText(QString::fromStdString(Host("C:\\Games\\Velmora").string()));
+    static_cast<QDialog&>(dialog).accept();
   });
-  poll.start(20);
   Click(RxSpeedButton4);
   // The field's folder does not exist yet: the dialog opens at its nearest
   // existing parent.
@@ -90,22 +110,11 @@ TEST_F(QtWizardTest, OkAtTheFolderTheDialogOpenedAtLeavesTheFieldAsItWas) {
   StartWizard();
   Key(Qt::Key_Return);
   bool answered = false;
-  QTimer poll;
-  const QDeadlineTimer give_up(std::chrono::milliseconds(orv::testing::kPatience));
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name_box || !name_box->hasFocus()) {
-      if (give_up.hasExpired()) dialog->reject();
-      return;
-    }
-    poll.stop();
-    answered = dialog->directory().absolutePath().toStdString() == Host("C:\\Program Files").string();
-    name_box->clear();
-    static_cast<QDialog*>(dialog)->accept();
+  FolderDialogAnswer answer([&](QFileDialog& dialog, QLineEdit& name_box) {
+    answered = dialog.directory().absolutePath().toStdString() == Host("C:\\Program Files").string();
+    name_box.clear();
+    static_cast<QDialog&>(dialog).accept();
   });
-  poll.start(20);
   Click(RxSpeedButton4);
   EXPECT_TRUE(answered);
   EXPECT_EQ(window->Text(Edit1), "C:\\Program Files\\Velmora");
