@@ -205,7 +205,19 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
       } else {
         const std::uint8_t* s = dict + src;
         std::uint8_t* d = dict + pos;
-        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+        std::size_t i = 0;
+        if (distance >= 7) {
+          // Eight bytes a move: a source at least eight bytes behind reads
+          // only bytes already final, and one ahead of pos (a wrapped
+          // buffer) is read before it is overwritten. No move writes past
+          // the match, whose next bytes are still history.
+          for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            std::memcpy(d + i, &v, 8);
+          }
+        }
+        for (; i < n; ++i) d[i] = s[i];
         pos += n;
       }
     } else {
