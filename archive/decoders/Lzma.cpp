@@ -6,10 +6,10 @@
 // the hot loop keeps the coder's range, code and input pointer, the
 // dictionary position, the state and the four distances in locals, so they
 // live in registers; normalization is inline and reads straight from the
-// input buffer, with a single predictable test for its end; every
-// probability sits in one flat array at fixed offsets; and a match is copied
-// inside the dictionary, which is also the buffer the output is written
-// from.
+// input buffer, testing for its end only in the copy of the loop that runs
+// within a symbol's bytes of it; every probability sits in one flat array at
+// fixed offsets; and a match is copied inside the dictionary, which is also
+// the buffer the output is written from.
 //
 // A ZIP LZMA entry is a 4-byte header (the encoder's major and minor version
 // and the size of the properties, which must be 5), the properties (the
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "archive/decoders/Decoders.h"
 #include "archive/decoders/RefillSource.h"
@@ -74,6 +75,12 @@ constexpr unsigned kLiteral = kRepLenCoder + kLenCoderSize;  // 0x300 per litera
 // see InputExhausted and fail the entry before anything decoded from them is
 // written.
 constexpr std::uint8_t kZeros[64] = {};
+
+// Normalization reads at most one byte per decoded bit, and no symbol takes
+// more than 48 bits (a match with the longest length and a distance from the
+// last slot: 2 + 10 + 6 + 26 + 4), so with this many bytes left a symbol
+// cannot run past the input's end.
+constexpr std::ptrdiff_t kMaxSymbolBytes = 48;
 
 }  // namespace
 
@@ -176,53 +183,6 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
   const unsigned lc = lc_;
   Status status = Status::kLimit;
 
-  auto normalize = [&] {
-    if (range < kTop) {
-      // The end of the input is kept in a local the refill does not see,
-      // so that it stays in a register; the refill leaves it in in_end_.
-      if (in == in_end) [[unlikely]] {
-        in = RefillInput();
-        in_end = in_end_;
-      }
-      range <<= 8;
-      code = (code << 8) | *in++;
-    }
-  };
-  auto bit = [&](std::uint16_t& p) -> unsigned {
-    const std::uint32_t bound = (range >> 11) * p;
-    unsigned b;
-    if (code < bound) {
-      range = bound;
-      p = static_cast<std::uint16_t>(p + ((kBitModelTotal - p) >> kMoveBits));
-      b = 0;
-    } else {
-      range -= bound;
-      code -= bound;
-      p = static_cast<std::uint16_t>(p - (p >> kMoveBits));
-      b = 1;
-    }
-    normalize();
-    return b;
-  };
-  auto tree = [&](std::uint16_t* p, unsigned bits) -> unsigned {
-    unsigned m = 1;
-    for (unsigned i = 0; i < bits; ++i) m = (m << 1) | bit(p[m]);
-    return m - (1u << bits);
-  };
-  auto reverse_tree = [&](std::uint16_t* p, unsigned bits) -> unsigned {
-    unsigned m = 1, symbol = 0;
-    for (unsigned i = 0; i < bits; ++i) {
-      const unsigned b = bit(p[m]);
-      m = (m << 1) | b;
-      symbol |= b << i;
-    }
-    return symbol;
-  };
-  auto length = [&](std::uint16_t* p, unsigned pos_state) -> unsigned {
-    if (bit(p[kLenChoice]) == 0) return tree(p + kLenLow + pos_state * 8, 3);
-    if (bit(p[kLenChoice2]) == 0) return 8 + tree(p + kLenMid + pos_state * 8, 3);
-    return 16 + tree(p + kLenHigh, 8);
-  };
   // The dictionary index `distance + 1` bytes back from pos.
   auto back = [&](std::uint32_t distance) -> std::size_t {
     return pos > distance ? pos - distance - 1 : pos + dict_size - distance - 1;
@@ -245,7 +205,19 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
       } else {
         const std::uint8_t* s = dict + src;
         std::uint8_t* d = dict + pos;
-        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+        std::size_t i = 0;
+        if (distance >= 7) {
+          // Eight bytes a move: a source at least eight bytes behind reads
+          // only bytes already final, and one ahead of pos (a wrapped
+          // buffer) is read before it is overwritten. No move writes past
+          // the match, whose next bytes are still history.
+          for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            std::memcpy(d + i, &v, 8);
+          }
+        }
+        for (; i < n; ++i) d[i] = s[i];
         pos += n;
       }
     } else {
@@ -260,128 +232,195 @@ LzmaDecoder::Status LzmaDecoder::Decode(std::size_t limit, bool marker_allowed) 
   if (pending_len_ != 0 && pos < limit) {
     if (filled == 0 || rep0 >= std::min(filled, reach)) {
       status = Status::kCorrupt;
-      goto done;
-    }
-    pending_len_ = static_cast<std::uint32_t>(copy(rep0, pending_len_));
-  }
-
-  while (pos < limit) {
-    const unsigned pos_state = static_cast<unsigned>(pos) & pb_mask;
-    if (bit(probs[kIsMatch + (state << 4) + pos_state]) == 0) {
-      // A literal, coded with the previous byte's high bits and the
-      // position's low bits as context; after a match, also against the
-      // byte the last distance points at.
-      const unsigned prev = filled != 0 ? dict[pos != 0 ? pos - 1 : dict_size - 1] : 0;
-      std::uint16_t* p =
-          probs + kLiteral + 0x300 * (((static_cast<unsigned>(pos) & lp_mask) << lc) + (prev >> (8 - lc)));
-      unsigned symbol = 1;
-      if (state >= 7) {
-        unsigned match_byte = dict[back(rep0)];
-        do {
-          const unsigned match_bit = (match_byte >> 7) & 1;
-          match_byte <<= 1;
-          const unsigned b = bit(p[((1 + match_bit) << 8) + symbol]);
-          symbol = (symbol << 1) | b;
-          if (match_bit != b) break;
-        } while (symbol < 0x100);
-        while (symbol < 0x100) symbol = (symbol << 1) | bit(p[symbol]);
-      } else {
-        // Eight bits, unrolled: each step's branches then have a place of
-        // their own in the predictor.
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | bit(p[symbol]);
-      }
-      dict[pos++] = static_cast<std::uint8_t>(symbol);
-      ++filled;
-      state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
-      continue;
-    }
-
-    unsigned len;
-    if (bit(probs[kIsRep + state]) != 0) {
-      // A repeated distance; the short form copies a single byte.
-      if (filled == 0) {
-        status = Status::kCorrupt;
-        break;
-      }
-      if (bit(probs[kIsRepG0 + state]) == 0) {
-        if (bit(probs[kIsRep0Long + (state << 4) + pos_state]) == 0) {
-          if (rep0 >= std::min(filled, reach)) {
-            status = Status::kCorrupt;
-            break;
-          }
-          state = state < 7 ? 9 : 11;
-          dict[pos] = dict[back(rep0)];
-          ++pos;
-          ++filled;
-          continue;
-        }
-      } else {
-        std::uint32_t distance;
-        if (bit(probs[kIsRepG1 + state]) == 0) {
-          distance = rep1;
-        } else {
-          if (bit(probs[kIsRepG2 + state]) == 0) {
-            distance = rep2;
-          } else {
-            distance = rep3;
-            rep3 = rep2;
-          }
-          rep2 = rep1;
-        }
-        rep1 = rep0;
-        rep0 = distance;
-      }
-      len = length(probs + kRepLenCoder, pos_state);
-      state = state < 7 ? 8 : 11;
     } else {
-      // A new distance: a 6-bit slot by length, then modelled, direct and
-      // aligned low bits as the slot demands.
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
-      len = length(probs + kLenCoder, pos_state);
-      state = state < 7 ? 7 : 10;
-      const unsigned len_state = len < 3 ? len : 3;
-      const unsigned slot = tree(probs + kPosSlot + len_state * 64, 6);
-      std::uint32_t distance;
-      if (slot < 4) {
-        distance = slot;
-      } else {
-        const unsigned direct = (slot >> 1) - 1;
-        distance = (2u | (slot & 1)) << direct;
-        if (slot < kEndPosModelIndex) {
-          distance += reverse_tree(probs + kSpecPos + distance - slot, direct);
-        } else {
-          std::uint32_t bits = 0;
-          for (unsigned i = direct - kAlignBits; i > 0; --i) {
-            range >>= 1;
-            // Subtract, then add back when code went below zero: the sign
-            // of code - range is the bit, without a branch.
-            code -= range;
-            const std::uint32_t t = 0u - (code >> 31);
-            code += range & t;
-            bits = (bits << 1) + (t + 1);
-            normalize();
-          }
-          distance += bits << kAlignBits;
-          distance += reverse_tree(probs + kAlign, kAlignBits);
-        }
-      }
-      rep0 = distance;
-      if (distance == 0xFFFFFFFF) {
-        status = marker_allowed && code == 0 ? Status::kEndMarker : Status::kCorrupt;
-        break;
-      }
-      if (distance >= std::min(filled, reach)) {
-        status = Status::kCorrupt;
-        break;
-      }
+      pending_len_ = static_cast<std::uint32_t>(copy(rep0, pending_len_));
     }
-    pending_len_ = static_cast<std::uint32_t>(copy(rep0, len + kMatchMinLen));
   }
 
-done:
+  // The loop comes in two copies. While a whole symbol's worth of input
+  // is at hand, normalization reads without looking for the input's end;
+  // the checked copy takes the symbols decoded near it, one at a time,
+  // until a refill brings more. Each copy returns when its side of that
+  // test no longer holds, or with a status.
+  auto run = [&](auto fast) __attribute__((always_inline)) {
+    constexpr bool kFast = decltype(fast)::value;
+    // Every helper is forced inline: with two copies of the loop GCC would
+    // otherwise call some of them, spilling the coder's locals each time.
+    auto normalize = [&]() __attribute__((always_inline)) {
+      if (range < kTop) {
+        // The end of the input is kept in a local the refill does not see,
+        // so that it stays in a register; the refill leaves it in in_end_.
+        if constexpr (!kFast) {
+          if (in == in_end) [[unlikely]] {
+            in = RefillInput();
+            in_end = in_end_;
+          }
+        }
+        range <<= 8;
+        code = (code << 8) | *in++;
+      }
+    };
+    auto bit = [&](std::uint16_t& p) __attribute__((always_inline)) -> unsigned {
+      const std::uint32_t bound = (range >> 11) * p;
+      unsigned b;
+      if (code < bound) {
+        range = bound;
+        p = static_cast<std::uint16_t>(p + ((kBitModelTotal - p) >> kMoveBits));
+        b = 0;
+      } else {
+        range -= bound;
+        code -= bound;
+        p = static_cast<std::uint16_t>(p - (p >> kMoveBits));
+        b = 1;
+      }
+      normalize();
+      return b;
+    };
+    auto tree = [&](std::uint16_t* p, unsigned bits) __attribute__((always_inline)) -> unsigned {
+      unsigned m = 1;
+      for (unsigned i = 0; i < bits; ++i) m = (m << 1) | bit(p[m]);
+      return m - (1u << bits);
+    };
+    auto reverse_tree = [&](std::uint16_t* p, unsigned bits) __attribute__((always_inline)) -> unsigned {
+      unsigned m = 1, symbol = 0;
+      for (unsigned i = 0; i < bits; ++i) {
+        const unsigned b = bit(p[m]);
+        m = (m << 1) | b;
+        symbol |= b << i;
+      }
+      return symbol;
+    };
+    auto length = [&](std::uint16_t* p, unsigned pos_state) __attribute__((always_inline)) -> unsigned {
+      if (bit(p[kLenChoice]) == 0) return tree(p + kLenLow + pos_state * 8, 3);
+      if (bit(p[kLenChoice2]) == 0) return 8 + tree(p + kLenMid + pos_state * 8, 3);
+      return 16 + tree(p + kLenHigh, 8);
+    };
+
+    while (pos < limit && (in_end - in >= kMaxSymbolBytes) == kFast) {
+      const unsigned pos_state = static_cast<unsigned>(pos) & pb_mask;
+      if (bit(probs[kIsMatch + (state << 4) + pos_state]) == 0) {
+        // A literal, coded with the previous byte's high bits and the
+        // position's low bits as context; after a match, also against the
+        // byte the last distance points at.
+        const unsigned prev = filled != 0 ? dict[pos != 0 ? pos - 1 : dict_size - 1] : 0;
+        std::uint16_t* p =
+            probs + kLiteral + 0x300 * (((static_cast<unsigned>(pos) & lp_mask) << lc) + (prev >> (8 - lc)));
+        unsigned symbol = 1;
+        if (state >= 7) {
+          unsigned match_byte = dict[back(rep0)];
+          do {
+            const unsigned match_bit = (match_byte >> 7) & 1;
+            match_byte <<= 1;
+            const unsigned b = bit(p[((1 + match_bit) << 8) + symbol]);
+            symbol = (symbol << 1) | b;
+            if (match_bit != b) break;
+          } while (symbol < 0x100);
+          while (symbol < 0x100) symbol = (symbol << 1) | bit(p[symbol]);
+        } else {
+          // Eight bits, unrolled: each step's branches then have a place of
+          // their own in the predictor.
+  #pragma GCC unroll 8
+          for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | bit(p[symbol]);
+        }
+        dict[pos++] = static_cast<std::uint8_t>(symbol);
+        ++filled;
+        state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
+        continue;
+      }
+
+      unsigned len;
+      if (bit(probs[kIsRep + state]) != 0) {
+        // A repeated distance; the short form copies a single byte.
+        if (filled == 0) {
+          status = Status::kCorrupt;
+          break;
+        }
+        if (bit(probs[kIsRepG0 + state]) == 0) {
+          if (bit(probs[kIsRep0Long + (state << 4) + pos_state]) == 0) {
+            if (rep0 >= std::min(filled, reach)) {
+              status = Status::kCorrupt;
+              break;
+            }
+            state = state < 7 ? 9 : 11;
+            dict[pos] = dict[back(rep0)];
+            ++pos;
+            ++filled;
+            continue;
+          }
+        } else {
+          std::uint32_t distance;
+          if (bit(probs[kIsRepG1 + state]) == 0) {
+            distance = rep1;
+          } else {
+            if (bit(probs[kIsRepG2 + state]) == 0) {
+              distance = rep2;
+            } else {
+              distance = rep3;
+              rep3 = rep2;
+            }
+            rep2 = rep1;
+          }
+          rep1 = rep0;
+          rep0 = distance;
+        }
+        len = length(probs + kRepLenCoder, pos_state);
+        state = state < 7 ? 8 : 11;
+      } else {
+        // A new distance: a 6-bit slot by length, then modelled, direct and
+        // aligned low bits as the slot demands.
+        rep3 = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+        len = length(probs + kLenCoder, pos_state);
+        state = state < 7 ? 7 : 10;
+        const unsigned len_state = len < 3 ? len : 3;
+        const unsigned slot = tree(probs + kPosSlot + len_state * 64, 6);
+        std::uint32_t distance;
+        if (slot < 4) {
+          distance = slot;
+        } else {
+          const unsigned direct = (slot >> 1) - 1;
+          distance = (2u | (slot & 1)) << direct;
+          if (slot < kEndPosModelIndex) {
+            distance += reverse_tree(probs + kSpecPos + distance - slot, direct);
+          } else {
+            std::uint32_t bits = 0;
+            for (unsigned i = direct - kAlignBits; i > 0; --i) {
+              range >>= 1;
+              // Subtract, then add back when code went below zero: the sign
+              // of code - range is the bit, without a branch.
+              code -= range;
+              const std::uint32_t t = 0u - (code >> 31);
+              code += range & t;
+              bits = (bits << 1) + (t + 1);
+              normalize();
+            }
+            distance += bits << kAlignBits;
+            distance += reverse_tree(probs + kAlign, kAlignBits);
+          }
+        }
+        rep0 = distance;
+        if (distance == 0xFFFFFFFF) {
+          status = marker_allowed && code == 0 ? Status::kEndMarker : Status::kCorrupt;
+          break;
+        }
+        if (distance >= std::min(filled, reach)) {
+          status = Status::kCorrupt;
+          break;
+        }
+      }
+      pending_len_ = static_cast<std::uint32_t>(copy(rep0, len + kMatchMinLen));
+    }
+  };
+
+  while (pos < limit && status == Status::kLimit) {
+    if (in_end - in >= kMaxSymbolBytes) {
+      run(std::true_type{});
+    } else {
+      run(std::false_type{});
+    }
+  }
+
   range_ = range;
   code_ = code;
   in_next_ = in;
