@@ -63,7 +63,9 @@ class SetupMachineTest : public ::testing::Test {
       velmora.SetRootKey(win::HKEY_LOCAL_MACHINE);
       had_velmora_key_ = velmora.OpenKey("\\Software\\Velmora", false);
       if (had_velmora_key_) saved_install_path_ = velmora.ReadString("Install_Path");
-      SetInstallPathValue("");
+      // A fresh machine has no key, as each test's emulated registry has
+      // none: a run that is undone must find it as it was.
+      RemoveVelmoraKey();
     }
     fs::create_directories(Host("C:\\Setup"));
     WriteDataRes(12);
