@@ -457,12 +457,9 @@ void DecodeLzma(ExtractContext& ctx, std::uint16_t flags) {
   {
     const std::uint8_t* next = nullptr;
     const std::uint8_t* end = nullptr;
-    for (auto& b : header) {
-      if (next == end && !input.Refill(next, end)) {
-        if (ctx.Cancel) return;
-        ctx.host.RaiseError(msg::kBadBlock);
-      }
-      b = *next++;
+    if (!input.ReadHeader(header, sizeof header, next, end)) {
+      if (ctx.Cancel) return;
+      ctx.host.RaiseError(msg::kBadBlock);
     }
     lzma.SetInput(next, end, &input);
   }

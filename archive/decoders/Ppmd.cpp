@@ -1047,12 +1047,9 @@ void DecodePpmd(ExtractContext& ctx) {
   std::uint8_t header[2];
   const std::uint8_t* next = nullptr;
   const std::uint8_t* end = nullptr;
-  for (auto& b : header) {
-    if (next == end && !input.Refill(next, end)) {
-      if (ctx.Cancel) return;
-      ctx.host.RaiseError(msg::kBadBlock);
-    }
-    b = *next++;
+  if (!input.ReadHeader(header, sizeof header, next, end)) {
+    if (ctx.Cancel) return;
+    ctx.host.RaiseError(msg::kBadBlock);
   }
   const unsigned value = header[0] | header[1] << 8;
   const unsigned order = (value & 0x0F) + 1;

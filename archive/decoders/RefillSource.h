@@ -3,6 +3,7 @@
 // extraction context a block at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +26,17 @@ class EntryRefillSource : public RefillSource {
     next = buffer_.get();
     end = next + n;
     return n > 0;
+  }
+  // Reads the `count` bytes of a method's header that come before its coded
+  // data, leaving in [next, end) what is left of the stretch read. False
+  // when the entry ends first.
+  bool ReadHeader(std::uint8_t* out, std::size_t count, const std::uint8_t*& next, const std::uint8_t*& end) {
+    next = end = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (next == end && !Refill(next, end)) return false;
+      out[i] = *next++;
+    }
+    return true;
   }
 
  private:
